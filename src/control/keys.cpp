@@ -1,9 +1,12 @@
-// Key decoding and the readers of the prompts. There is no time-out after ESC: a lone
-// ESC is complete only with the key pressed after it.
+// Key decoding, the questions and the readers of the prompts. There is no time-out after
+// ESC: a lone ESC is complete only with the key pressed after it, and a sequence whose
+// bytes arrive one by one with pauses reads exactly like one that arrives at once.
 #include "control/keys.h"
 
 #include <limits>
+#include <string_view>
 
+#include "screen/frame.h"
 #include "screen/primitives.h"
 #include "screen/terminal.h"
 
@@ -16,16 +19,71 @@ bool is_blank(int byte) {
            byte == '\r';
 }
 
-bool is_digit(int byte) { return byte >= '0' && byte <= '9'; }
+bool is_parameter(int byte) { return byte >= 0x30 && byte <= 0x3F; }
+bool is_intermediate(int byte) { return byte >= 0x20 && byte <= 0x2F; }
+bool is_final(int byte) { return byte >= 0x40 && byte <= 0x7E; }
 
-int skip_white_space() {
+// The byte that ends ESC O, or a CSI without parameters: the same letters name the same
+// keys in both.
+Key letter_key(int byte) {
+    switch (byte) {
+        case 'A': return Key::up;
+        case 'B': return Key::down;
+        case 'C': return Key::right;
+        case 'D': return Key::left;
+        case 'H': return Key::home;
+        case 'F': return Key::end;
+        default: return Key::other;
+    }
+}
+
+// A CSI that ends in ~ names a key by its one parameter.
+Key tilde_key(std::string_view parameters) {
+    if (parameters == "1") return Key::home;
+    if (parameters == "4") return Key::end;
+    if (parameters == "5") return Key::page_up;
+    if (parameters == "6") return Key::page_down;
+    return Key::other;
+}
+
+// Reads the next byte of a sequence; it is the sequence's last byte until another comes.
+int next_in_sequence(KeyRecord& key) {
     int byte = terminal::next_byte();
-    while (is_blank(byte)) byte = terminal::next_byte();
+    key.final_byte = static_cast<std::uint8_t>(byte);
+    if (key.length < std::numeric_limits<std::int32_t>::max()) ++key.length;
     return byte;
 }
 
-void discard_rest_of_line(int byte) {
-    while (byte != '\n') byte = terminal::next_byte();
+// After ESC [: parameter bytes, then intermediate bytes, then the final byte. Only the
+// first two parameter bytes are kept: a named key has at most one, so two tell it apart
+// from every longer list.
+void read_csi(KeyRecord& key) {
+    char parameters[2];
+    std::size_t kept = 0;
+    bool intermediates = false;
+    int byte = next_in_sequence(key);
+    for (; is_parameter(byte); byte = next_in_sequence(key)) {
+        if (kept < sizeof parameters) parameters[kept++] = static_cast<char>(byte);
+    }
+    for (; is_intermediate(byte); byte = next_in_sequence(key)) intermediates = true;
+    key.name = Key::other;  // malformed, or a final byte that names nothing
+    if (!is_final(byte) || intermediates) return;
+    if (kept == 0) key.name = letter_key(byte);
+    if (byte == '~') key.name = tilde_key(std::string_view(parameters, kept));
+}
+
+const char* current_question = nullptr;  // the question waiting for its answer
+
+void show_question() {
+    terminal::out(current_question);
+    screen::home_message();
+    screen::move_cursor(screen::MESSAGE_ROW, screen::QUESTION_ANSWER_COL);
+}
+
+// The question again after a repaint for the continue signal, which blanked it.
+void show_question_again() {
+    screen::clear_message();
+    show_question();
 }
 
 }  // namespace
@@ -34,9 +92,14 @@ void read_key(KeyRecord& key) {
     key = KeyRecord{};
     key.first = static_cast<std::uint8_t>(terminal::next_byte());
     if (key.first == KEY_ESC) {
+        key.name = Key::escape;
         key.second = static_cast<std::uint8_t>(terminal::next_byte());
         if (key.second == '[') {
-            key.final_byte = static_cast<std::uint8_t>(terminal::next_byte());
+            key.length = 2;
+            read_csi(key);
+        } else if (key.second == 'O') {
+            key.length = 2;
+            key.name = letter_key(next_in_sequence(key));
         } else {
             terminal::push_back(key.second);
         }
@@ -50,39 +113,19 @@ int read_byte() {
     return byte;
 }
 
-LineRead read_word(std::span<char> buffer) {
-    int byte = skip_white_space();
-    std::size_t length = 0;
-    bool zero_byte = false;
-    for (; !is_blank(byte); byte = terminal::next_byte()) {
-        if (byte == 0) zero_byte = true;
-        if (length + 1 < buffer.size()) buffer[length] = static_cast<char>(byte);
-        ++length;
-    }
-    terminal::push_back(byte);
-    if (length + 1 > buffer.size()) return LineRead::too_long;
-    buffer[length] = '\0';
-    return zero_byte ? LineRead::zero_byte : LineRead::ok;
-}
-
-NumberRead read_number(std::int32_t& value) {
-    int byte = skip_white_space();
-    bool negative = byte == '-';
-    if (byte == '-' || byte == '+') byte = terminal::next_byte();
-    if (!is_digit(byte)) {
-        discard_rest_of_line(byte);
-        return NumberRead::not_a_number;
-    }
-    // Accumulated as a negative number, whose range reaches one further.
-    constexpr std::int64_t LIMIT = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-    std::int64_t magnitude = 0;
-    for (; is_digit(byte); byte = terminal::next_byte()) {
-        if (magnitude <= LIMIT) magnitude = magnitude * 10 + (byte - '0');
-    }
-    terminal::push_back(byte);
-    if (magnitude > LIMIT || (!negative && magnitude == LIMIT)) return NumberRead::out_of_range;
-    value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-    return NumberRead::ok;
+bool ask_to_go_on(const char* question) {
+    screen::clear_message();
+    current_question = question;
+    show_question();
+    screen::after_repaint = show_question_again;
+    KeyRecord answer;
+    read_key(answer);
+    screen::after_repaint = nullptr;
+    screen::clear_message();
+    if (answer.name == Key::byte && answer.first == 'y') return true;
+    terminal::out("Returning to command mode");
+    screen::home_message();
+    return false;
 }
 
 LineRead read_line(std::span<std::uint8_t> buffer, std::int32_t& length) {
@@ -93,6 +136,24 @@ LineRead read_line(std::span<std::uint8_t> buffer, std::int32_t& length) {
     }
     if (count > buffer.size()) return LineRead::too_long;
     length = static_cast<std::int32_t>(count);
+    return LineRead::ok;
+}
+
+LineRead read_answer(std::span<std::uint8_t> buffer, std::int32_t& length) {
+    std::size_t count = 0;  // bytes of the answer so far, blanks after it included
+    std::size_t kept = 0;   // the answer up to its last byte that is not a blank
+    bool too_long = false;
+    for (int byte = terminal::next_byte(); byte != '\n' || count == 0;
+         byte = terminal::next_byte()) {
+        if (is_blank(byte) && count == 0) continue;  // before the answer, or a blank line
+        if (count < buffer.size()) buffer[count] = static_cast<std::uint8_t>(byte);
+        ++count;
+        if (is_blank(byte)) continue;
+        kept = count;
+        if (count > buffer.size()) too_long = true;
+    }
+    if (too_long) return LineRead::too_long;
+    length = static_cast<std::int32_t>(kept);
     return LineRead::ok;
 }
 
