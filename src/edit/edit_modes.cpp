@@ -159,13 +159,17 @@ void normalise(Cursor& cursor) {
     }
 }
 
-// The checks every edit key makes before it writes: false when nothing may be written.
+// The checks every edit key makes before it writes: false when nothing may be written. A
+// key past the last byte changes nothing, so it leaves no unsaved mark either: Q would
+// otherwise ask about edits that do not exist.
 bool may_write() {
-    editor.file_modified = true;
     if (editor.cursor_offset >= editor.image_size) return false;
-    if (record_edit()) return true;
-    screen::show_message("Not enough memory to record the edit: byte left unchanged");
-    return false;
+    if (!record_edit()) {
+        screen::show_message("Not enough memory to record the edit: byte left unchanged");
+        return false;
+    }
+    editor.file_modified = true;
+    return true;
 }
 
 void enter_digit(Cursor& cursor, int key) {

@@ -178,9 +178,9 @@ TEST_P(EditModes, AContinueSignalRepaintsAndPutsTheCursorBack) {
 }
 
 // The edges of the image: an empty image, and entry past its end (after J to the size, or
-// the sector keys keeping the place in a shorter last sector). A key there writes nothing
-// but counts as an edit, so Q asks; up and left still move.
-TEST_P(EditModes, KeysAtOrPastTheEndOnlyMarkTheImageModified) {
+// the sector keys keeping the place in a shorter last sector). A key there changes nothing:
+// no byte, no unsaved mark (Q ends at once), no undo; up and left still move.
+TEST_P(EditModes, KeysAtOrPastTheEndChangeNothing) {
     struct Case {
         int size;
         int jump;          // J to this offset first, or -1
@@ -217,8 +217,11 @@ TEST_P(EditModes, KeysAtOrPastTheEndOnlyMarkTheImageModified) {
         int left = up > 0 ? up - 1 : 0;
         ASSERT_TRUE(keys.press(LEFT, left, place(left, mode().hex && up > 0)));
         ASSERT_TRUE(keys.leave());
+        s.send("u");
+        ASSERT_TRUE(wait_message(s, "Nothing to undo"));
         s.send("q");
-        EXPECT_TRUE(s.wait_for_text(19, 14, "File modified, Ok to exit?"));
+        EXPECT_TRUE(s.wait_exit_status(0));
+        EXPECT_FALSE(s.transcript_contains("File modified"));
         EXPECT_EQ(read_file(dir.file("f.bin")), bytes);
     }
 }

@@ -245,8 +245,8 @@ void EditorModel::edit_arrow(Arrow arrow) {
 }
 
 bool EditorModel::may_write() {
-    modified_ = true;
     if (cursor_offset_ >= image_size()) return false;
+    modified_ = true;
     journal_.emplace_back(cursor_offset_, static_cast<unsigned char>(
                                               image_[static_cast<std::size_t>(cursor_offset_)]));
     return true;

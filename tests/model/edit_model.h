@@ -63,11 +63,11 @@ struct EditModel {
     }
 
     void write(std::uint8_t value) {
+        modified = true;
         journal.emplace_back(offset, image[static_cast<std::size_t>(offset)]);
         image[static_cast<std::size_t>(offset)] = value;
     }
     void hex_digit(int value) {
-        modified = true;
         if (offset >= size()) return;
         auto& byte = image[static_cast<std::size_t>(offset)];
         write(static_cast<std::uint8_t>(low ? (byte & 0xF0) | value : (byte & 0x0F) | value << 4));
@@ -80,7 +80,6 @@ struct EditModel {
         follow();
     }
     void character(std::uint8_t key) {
-        modified = true;
         if (offset >= size()) return;
         write(key);
         ++offset;

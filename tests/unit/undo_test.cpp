@@ -120,16 +120,20 @@ TEST(Undo, OnlyTheLatestPassCountsEvenWhenItEditedNothing) {
     EXPECT_TRUE(editor.file_modified);
 }
 
-TEST(Undo, AKeyAtTheEndSetsModifiedButLeavesNothingToUndo) {
+// A key past the end writes nothing: no unsaved mark and nothing to undo, while an unsaved
+// edit of an earlier pass stays unsaved.
+TEST(Undo, AKeyAtTheEndChangesNothing) {
     for (void (*mode)() : {hex_edit, ascii_edit}) {
-        load_image(counting_bytes(20));
-        jump(20);
-        run_keys(mode, "5" + ESC_ESC);
-        EXPECT_EQ(image_bytes(), counting_bytes(20));
-        EXPECT_EQ(editor.cursor_offset, 20);
-        EXPECT_TRUE(editor.file_modified);
-        EXPECT_TRUE(says(undo(), "Nothing to undo"));
-        EXPECT_TRUE(editor.file_modified);
+        for (bool edited_before : {false, true}) {
+            load_image(counting_bytes(20));
+            if (edited_before) run_keys(ascii_edit, "x" + ESC_ESC);
+            jump(20);
+            run_keys(mode, "5" + ESC_ESC);
+            EXPECT_EQ(editor.cursor_offset, 20);
+            EXPECT_EQ(editor.file_modified, edited_before);
+            EXPECT_TRUE(says(undo(), "Nothing to undo"));
+            EXPECT_EQ(editor.file_modified, edited_before);
+        }
     }
 }
 
