@@ -143,7 +143,7 @@ void copy_name(std::array<char, NAME_BYTES>& to, const char* name) {
 [[gnu::format(printf, 1, 0)]] void show_refusal(const char* format, va_list args) {
     screen::clear_message();
     screen::ring_bell();
-    terminal::out_vformat(format, args);
+    screen::vprint_in_field(screen::MESSAGE_WIDTH, format, args);
 }
 
 // A load that failed: bell, the reason, and the name of the image still loaded back in
@@ -184,7 +184,7 @@ void load_file(const char* path) {
     const char* shown = screen::printable_name(path);
     // Non-blocking, so that opening a FIFO cannot hang the editor.
     FileDescriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid()) return refuse_load("Cannot open file %s", shown);
+    if (!file.valid()) return refuse_load("Cannot open file %s: %s", shown, std::strerror(errno));
     struct stat status;
     if (::fstat(file.get(), &status) != 0) {
         return refuse_load("Cannot read file %s: %s", shown, std::strerror(errno));
@@ -235,9 +235,14 @@ void save_file(const char* path) {
     // Shown without its control bytes; the file itself is opened by its real name.
     const char* shown = screen::printable_name(path);
     FileDescriptor file(::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (!file.valid()) return refuse_save("Cannot open file %s for writing", shown);
+    if (!file.valid()) {
+        return refuse_save("Cannot open file %s for writing: %s", shown, std::strerror(errno));
+    }
     struct stat status;
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(file.get(), &status) != 0) {
+        return refuse_save("Cannot open file %s for writing: %s", shown, std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
         return refuse_save("Cannot open file %s for writing: not a regular file", shown);
     }
     screen::show_progress("SAVING");

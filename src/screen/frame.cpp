@@ -48,7 +48,7 @@ Prompt current_prompt{};
 void show_current_prompt() {
     terminal::line_mode();
     clear_message();
-    terminal::out(current_prompt.text);
+    print_in_field(MESSAGE_WIDTH, "%s", current_prompt.text);
     if (current_prompt.home_after_text) home_message();
     if (current_prompt.answer_col) {
         move_cursor(MESSAGE_ROW, current_prompt.answer_col);

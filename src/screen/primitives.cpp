@@ -1,8 +1,10 @@
 // The control sequences, spelled here and nowhere else, and the message field.
 #include "screen/primitives.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "screen/terminal.h"
@@ -13,6 +15,25 @@ namespace {
 constexpr char ESC = '\x1b';
 const std::string MESSAGE_BLANKS(MESSAGE_WIDTH, ' ');
 const std::string FILESPEC_BLANKS(FILESPEC_WIDTH, ' ');
+// The rest of the filespec row after the field: a name typed there may have been echoed
+// up to the last column.
+const std::string FILESPEC_ROW_END_BLANKS(LAST_COLUMN - FILESPEC_COL - FILESPEC_WIDTH + 1, ' ');
+constexpr char ELLIPSIS[] = "...";
+constexpr std::size_t ELLIPSIS_LENGTH = sizeof ELLIPSIS - 1;
+// Longer than any field and than any text the editor shows (a message with a file name of
+// 127 bytes); a text cut here is cut again to its field anyway.
+constexpr std::size_t FIELD_TEXT_BYTES = 512;
+
+bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Bytes are counted as columns: no byte takes more than one column, so the cut text never
+// takes more columns than the field has.
+std::size_t cut_length(const char* text, std::size_t length, std::size_t width) {
+    if (length <= width) return length;
+    std::size_t keep = width > ELLIPSIS_LENGTH ? width - ELLIPSIS_LENGTH : 0;
+    while (keep > 0 && is_continuation_byte(text[keep])) --keep;
+    return keep;
+}
 
 }  // namespace
 
@@ -32,7 +53,7 @@ void show_message(const char* format, ...) {
     clear_message();
     va_list args;
     va_start(args, format);
-    terminal::out_vformat(format, args);
+    vprint_in_field(MESSAGE_WIDTH, format, args);
     va_end(args);
     home_message();
 }
@@ -41,6 +62,25 @@ void print(const char* format, ...) {
     va_list args;
     va_start(args, format);
     terminal::out_vformat(format, args);
+    va_end(args);
+}
+
+void vprint_in_field(int width, const char* format, va_list args) {
+    std::array<char, FIELD_TEXT_BYTES> text;
+    int formatted = std::vsnprintf(text.data(), text.size(), format, args);
+    if (formatted < 0 || width <= 0) return;
+    std::size_t length = std::min(static_cast<std::size_t>(formatted), text.size() - 1);
+    std::size_t keep = cut_length(text.data(), length, static_cast<std::size_t>(width));
+    terminal::out({text.data(), keep});
+    if (keep < length) {
+        terminal::out({ELLIPSIS, std::min(ELLIPSIS_LENGTH, static_cast<std::size_t>(width))});
+    }
+}
+
+void print_in_field(int width, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vprint_in_field(width, format, args);
     va_end(args);
 }
 
@@ -82,7 +122,8 @@ const char* printable_name(const char* name) {
 
 void show_file_name(const char* name) {
     move_cursor(FILESPEC_ROW, FILESPEC_COL);
-    print("%s               ", printable_name(name));
+    print_in_field(FILESPEC_WIDTH, "%-*s", FILESPEC_WIDTH, printable_name(name));
+    terminal::out(FILESPEC_ROW_END_BLANKS);
     home_message();
 }
 

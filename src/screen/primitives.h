@@ -2,8 +2,11 @@
 // the one table of fixed screen positions (1-based rows and columns, row first).
 #pragma once
 
+#include <cstdarg>
+
 namespace fenk::screen {
 
+inline constexpr int LAST_COLUMN = 80;  // of the 80 the screen needs
 inline constexpr int MESSAGE_ROW = 19;  // the message field, the cursor's resting place
 inline constexpr int MESSAGE_COL = 14;
 inline constexpr int MESSAGE_WIDTH = 65;  // columns 14 to 78
@@ -36,6 +39,11 @@ void clear_message();
 void home_message();
 [[gnu::format(printf, 1, 2)]] void show_message(const char* format, ...);
 [[gnu::format(printf, 1, 2)]] void print(const char* format, ...);
+// Text formatted by the printf rules and cut to a field `width` columns wide: a longer text
+// keeps what fits of its start and ends in "...", so that it never runs past its field onto
+// the frame or the next row. A character of several bytes is never cut in two.
+[[gnu::format(printf, 2, 3)]] void print_in_field(int width, const char* format, ...);
+[[gnu::format(printf, 2, 0)]] void vprint_in_field(int width, const char* format, va_list args);
 void set_bold();
 void set_blink();
 void set_reverse();
@@ -53,8 +61,8 @@ void show_progress(const char* word);
 // cursor or change the terminal's state. The copy lives until the next call; a name longer
 // than a file name may be is cut.
 const char* printable_name(const char* name);
-// The filespec field: `name` followed by 15 blanks, then the cursor back to the
-// message field.
+// The filespec field: `name`, cut to the field, with blanks to the end of the row over any
+// longer name shown or typed before; then the cursor back to the message field.
 void show_file_name(const char* name);
 // Blanks the filespec field and leaves the cursor at its start, where a name is typed.
 void open_filespec_field();

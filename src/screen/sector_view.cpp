@@ -51,7 +51,6 @@ void draw_text_row(std::int32_t first) {
     }
 }
 
-constexpr int LAST_COLUMN = 80;
 constexpr int SECTOR_BLANKS = 10;  // after the sector counter at its home column
 constexpr int OFFSET_BLANKS = 7;   // after the offset counter at its home column
 constexpr int LABEL_LENGTH = 8;    // "Sector: " and "Offset: "

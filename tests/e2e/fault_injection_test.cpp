@@ -97,7 +97,9 @@ const LoadFault LOAD_FAULTS[] = {
          return "File " + path + " is too large (2147483519 bytes at most)";
      }},
     {"Missing", [](const TempDir& dir) { return dir.file("missing"); },
-     [](const std::string& path) { return "Cannot open file " + path; }},
+     [](const std::string& path) {
+         return "Cannot open file " + path + ": No such file or directory";
+     }},
 };
 
 void PrintTo(const LoadFault& fault, std::ostream* os) { *os << fault.name; }
@@ -117,7 +119,7 @@ TEST_P(LoadFaults, AreRefusedWithABellAndTheEditedImageStays) {
     ASSERT_TRUE(wait_prompt(s, "Enter complete path to file", {17, 14}));
     std::size_t mark = s.transcript_size();
     s.send(path + "\r");
-    ASSERT_TRUE(wait_message(s, GetParam().message(path)));
+    ASSERT_TRUE(wait_message(s, as_shown(GetParam().message(path))));
     EXPECT_TRUE(s.transcript_contains(std::string(1, BELL), mark));
     EXPECT_TRUE(s.wait_for_text(17, 14, "f.bin   "));
     EXPECT_EQ(s.text(3, 4, 2), "7A");
@@ -146,7 +148,7 @@ TEST(LoadFault, ImageLargerThanTheAddressSpaceAllowsIsRefusedAndTheOldImageStays
     s.send("L");
     ASSERT_TRUE(wait_prompt(s, "Enter complete path to file", {17, 14}));
     s.send(big + "\r");
-    ASSERT_TRUE(wait_message(s, "Not enough memory to load " + big));
+    ASSERT_TRUE(wait_message(s, as_shown("Not enough memory to load " + big)));
     EXPECT_EQ(s.text(3, 4, 6), "616263");
     EXPECT_EQ(s.text(16, 53, 11), "Offset: 0/3");
     s.send("q");
@@ -181,7 +183,8 @@ TEST(SaveFault, MissingDirectoryIsRefused) {
     ASSERT_TRUE(wait_prompt(s, "Enter save-file, return for f.bin", {17, 14}));
     std::size_t mark = s.transcript_size();
     s.send(path + "\r");
-    ASSERT_TRUE(wait_message(s, "Cannot open file " + path + " for writing"));
+    ASSERT_TRUE(wait_message(
+        s, as_shown("Cannot open file " + path + " for writing: No such file or directory")));
     EXPECT_TRUE(s.transcript_contains(std::string(1, BELL), mark));
     ASSERT_TRUE(still_modified(s));
     EXPECT_EQ(read_file(dir.file("f.bin")), "abc");
@@ -204,7 +207,7 @@ TEST(SaveFault, FileSizeLimitMakesTheWriteFailAndNothingIsClaimed) {
         s.send("S");
         ASSERT_TRUE(wait_prompt(s, "Enter save-file, return for " + path, {17, 14}));
         s.send(name + "\r");
-        ASSERT_TRUE(wait_message(s, "Cannot save file " + target + ": File too large"));
+        ASSERT_TRUE(wait_message(s, as_shown("Cannot save file " + target + ": File too large")));
         EXPECT_TRUE(s.transcript_contains(std::string(1, BELL), mark));
     }
     ASSERT_TRUE(still_modified(s));

@@ -3,8 +3,11 @@
 // its name, the position and the unsaved-edits flag exactly as they were.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "editor_session.h"
@@ -74,6 +77,37 @@ void save_by_prompt(Session& s, const std::string& current_name, const std::stri
     ASSERT_TRUE(wait_prompt(s, "Enter save-file, return for " + current_name));
     s.send(line + "\r");
 }
+
+// A copy of a system program at `path`, running until the object goes away: the file
+// cannot be opened for writing while it runs (Text file busy).
+class RunningProgram {
+  public:
+    explicit RunningProgram(const std::string& path) {
+        EXPECT_TRUE(std::filesystem::copy_file("/bin/sleep", path));
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl(path.c_str(), path.c_str(), "60", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Running once the process's executable is the copy: the exec is done. Polled, as no
+        // event tells it.
+        const std::string exe = "/proc/" + std::to_string(pid_) + "/exe";
+        std::error_code error;
+        for (int i = 0; i < 5000 && std::filesystem::read_symlink(exe, error) != path; ++i) {
+            ::usleep(1000);
+        }
+        EXPECT_EQ(std::filesystem::read_symlink(exe, error), path);
+    }
+    ~RunningProgram() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+  private:
+    pid_t pid_ = -1;
+};
 
 std::string sparse_file(const TempDir& dir, const std::string& name, off_t size) {
     std::string path = dir.write_file(name, "");
@@ -202,7 +236,7 @@ TEST(FileNames, ControlBytesInANameAreShownAsQuestionMarks) {
     EXPECT_EQ(read_file(dir.file(name)), "zbc");
 
     Session missing = start_in(dir, "x\ay");
-    EXPECT_TRUE(wait_message(missing, "Cannot open file x?y"));
+    EXPECT_TRUE(wait_message(missing, "Cannot open file x?y: No such file or directory"));
     for (const Session* session : {&s, &missing}) {
         EXPECT_FALSE(session->transcript_contains(name));
         EXPECT_FALSE(session->transcript_contains("x\ay"));
@@ -230,7 +264,10 @@ TEST(Load, RefusalsLeaveImageNamePositionAndEditsAlone) {
         std::string message;
     };
     std::vector<Case> cases = {
-        {"missing", "Cannot open file missing"},
+        {"missing", "Cannot open file missing: No such file or directory"},
+        {"dangling", "Cannot open file dangling: No such file or directory"},
+        {"loop", "Cannot open file loop: Too many levels of symbolic links"},
+        {"f.bin/x", "Cannot open file f.bin/x: Not a directory"},
         {"dir", "Cannot open file dir: not a regular file"},
         {"fifo", "Cannot open file fifo: not a regular file"},  // must not hang
         {"/dev/zero", "Cannot open file /dev/zero: not a regular file"},
@@ -244,11 +281,13 @@ TEST(Load, RefusalsLeaveImageNamePositionAndEditsAlone) {
     if (::access(sysfs.c_str(), R_OK) == 0) {
         cases.push_back({sysfs, "Cannot read file " + sysfs + ": the file ended early"});
     }
+    ASSERT_EQ(::symlink("gone", dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", dir.file("loop").c_str()), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         std::size_t mark = s.transcript_size();
         load_by_prompt(s, c.typed, true);
-        ASSERT_TRUE(wait_message_after(s, c.message, mark));
+        ASSERT_TRUE(wait_message_after(s, as_shown(c.message), mark));
         EXPECT_TRUE(s.transcript_contains("\a", mark));
         EXPECT_EQ(s.text(17, 14, 20), "f.bin" + std::string(15, ' '));
     }
@@ -382,14 +421,20 @@ TEST(Save, RefusalsChangeNothing) {
     ::mkdir(dir.file("dir").c_str(), 0755);
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
     const std::string longest(127, 'n');
+    ASSERT_EQ(::symlink("loop", dir.file("loop").c_str()), 0);
+    RunningProgram busy(dir.file("busy"));
     struct Case {
         std::string typed;
         std::string message;
     };
     const Case cases[] = {
-        {"nodir/x", "Cannot open file nodir/x for writing"},
-        {"dir", "Cannot open file dir for writing"},
-        {"fifo", "Cannot open file fifo for writing"},  // no reader: must not hang
+        {"nodir/x", "Cannot open file nodir/x for writing: No such file or directory"},
+        {"f.bin/x", "Cannot open file f.bin/x for writing: Not a directory"},
+        {"loop", "Cannot open file loop for writing: Too many levels of symbolic links"},
+        {"dir", "Cannot open file dir for writing: Is a directory"},
+        // No reader: must not hang.
+        {"fifo", "Cannot open file fifo for writing: No such device or address"},
+        {"busy", "Cannot open file busy for writing: Text file busy"},
         {"/dev/null", "Cannot open file /dev/null for writing: not a regular file"},
         {longest + "n", NAME_TOO_LONG},
         {std::string("a\0b", 3), "File name holds a zero byte"},
@@ -398,7 +443,7 @@ TEST(Save, RefusalsChangeNothing) {
         SCOPED_TRACE(c.message);
         std::size_t mark = s.transcript_size();
         save_by_prompt(s, "f.bin", c.typed);
-        ASSERT_TRUE(wait_message(s, c.message));
+        ASSERT_TRUE(wait_message(s, as_shown(c.message)));
         EXPECT_TRUE(s.transcript_contains("\a", mark));
     }
     EXPECT_NE(::access(dir.file(longest).c_str(), F_OK), 0);
@@ -408,6 +453,28 @@ TEST(Save, RefusalsChangeNothing) {
     save_by_prompt(s, "f.bin", "");
     ASSERT_TRUE(wait_message(s, "File saved"));
     EXPECT_EQ(read_file(dir.file("f.bin")), "Xbc");
+}
+
+// Permissions refuse nothing to root, as which the tests run: the editor runs here as the
+// unprivileged user nobody, on a file it may read but not write and one it may not read.
+TEST(Save, PermissionRefusalsGiveTheSystemsReason) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.write_file("f.bin", "abc").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir.write_file("secret", "x").c_str(), 0600), 0);
+    SessionOptions options;
+    options.working_dir = dir.path();
+    Session s({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", FENK_BINARY,
+               "f.bin"},
+              options);
+    ASSERT_TRUE(wait_message(s, "Image loaded, filesize= 3 bytes"));
+    type_over(s, "X");
+    save_by_prompt(s, "f.bin", "");
+    ASSERT_TRUE(wait_message(s, "Cannot open file f.bin for writing: Permission denied"));
+    load_by_prompt(s, "secret", true);
+    ASSERT_TRUE(wait_message(s, "Cannot open file secret: Permission denied"));
+    EXPECT_EQ(read_file(dir.file("f.bin")), "abc");
 }
 
 // A write that fails part way (the file-size limit) is reported with the reason; the file
@@ -429,7 +496,7 @@ TEST(Save, FailedWriteKeepsTheFileLengthAndTheEdits) {
     // The edit is still unsaved, and the name is still the loaded file's.
     ASSERT_TRUE(still_modified(s));
     save_by_prompt(s, "f.bin", "nodir/x");
-    ASSERT_TRUE(wait_message(s, "Cannot open file nodir/x for writing"));
+    ASSERT_TRUE(wait_message(s, "Cannot open file nodir/x for writing: No such file or directory"));
 }
 
 }  // namespace

@@ -131,11 +131,6 @@ std::size_t expect_frame_stream(const Session& s, std::size_t from = 0) {
     return title + 75 + rest.size();
 }
 
-// Waits for a prompt's text in the message field, wherever the prompt puts the cursor.
-testing::AssertionResult wait_prompt(Session& s, const std::string& text) {
-    return s.wait_until([&] { return message_text(s) == text; });
-}
-
 TEST(Frame, EmptyEditorShowsTheFrameCellByCell) {
     Session s = start_empty_editor();
     std::vector<std::string> rows = frame_rows("Waiting for command");
@@ -185,8 +180,9 @@ TEST(Frame, CtrlLWithoutAFileRewritesTheFrameAndABlankFileName) {
     ASSERT_TRUE(wait_message(s, "Waiting for command"));
     std::size_t end = expect_frame_stream(s, mark);
     ASSERT_NE(end, std::string::npos);
-    // The file name step: 15 blanks at the filespec field, then home to the message field.
-    const std::string name_step = "\x1b[17;14H" + std::string(15, ' ') + "\x1b[19;14H";
+    // The file name step: blanks from the filespec field to the end of the row, then home
+    // to the message field.
+    const std::string name_step = "\x1b[17;14H" + std::string(67, ' ') + "\x1b[19;14H";
     EXPECT_EQ(s.transcript().substr(end, name_step.size()), name_step);
     std::vector<std::string> rows = frame_rows("Waiting for command");
     for (int row = 2; row <= screen_rows; ++row) {
@@ -195,30 +191,51 @@ TEST(Frame, CtrlLWithoutAFileRewritesTheFrameAndABlankFileName) {
     EXPECT_FALSE(s.child_termios().c_lflag & ICANON);
 }
 
-// A refusal naming a long path runs past the message field and wraps onto the menu's top
-// border; Ctrl-L puts back the frame, the sector and the loaded file's name.
-TEST(Frame, CtrlLRepairsAScreenOverwrittenByAWrappedMessage) {
+// A message or a name longer than its field is cut to it, ending in "...": nothing reaches
+// past the field, onto the frame or another row, and a shorter text later leaves no trace.
+TEST(Frame, LongMessagesAndNamesAreCutWithinTheirFields) {
     TempDir dir;
-    Session s = start_editor(dir, "fenk");
-    const std::string loaded_row3 = s.row_text(3);
-    s.send("l");
-    ASSERT_TRUE(wait_prompt(s, "Enter complete path to file"));
-    std::string missing = dir.file(std::string(70 - dir.path().size() - 1, 'm'));
-    s.send(missing + "\r");
-    ASSERT_TRUE(s.wait_for_text(19, 14, "Cannot open file " + missing.substr(0, 50)));
-    ASSERT_TRUE(s.wait_until([&] { return s.text(20, 1, 2) != " ┌"; }));
+    const std::string long_name(100, 'n');
+    dir.write_file(long_name, "fenk");
+    dir.write_file("f.bin", "abc");
+    SessionOptions options;
+    options.working_dir = dir.path();
+    Session s = Session::fenk({long_name}, options);
+    ASSERT_TRUE(wait_message(s, "Image loaded, filesize= 4 bytes"));
+    const std::vector<std::string> frame = frame_rows("");
+    auto expect_fields = [&](const std::string& name, const std::string& message) {
+        EXPECT_EQ(s.row_text(17), full_row("   Filespec: " + name));
+        EXPECT_EQ(s.row_text(18), std::string(80, ' '));
+        EXPECT_EQ(s.row_text(19), full_row("   Messages: " + message));
+        for (int row = 20; row <= screen_rows; ++row) {
+            EXPECT_EQ(s.row_text(row), frame[static_cast<std::size_t>(row)]) << "row " << row;
+        }
+    };
+    const std::string name_shown = long_name.substr(0, 54) + "...";
+    expect_fields(name_shown, "Image loaded, filesize= 4 bytes");
 
-    s.send("\x0c");
-    ASSERT_TRUE(wait_message(s, "Waiting for command"));
-    std::vector<std::string> rows = frame_rows("Waiting for command");
-    for (int row : {2, 15, 20, 21, 22, 23, 24}) {
-        EXPECT_EQ(s.row_text(row), rows[static_cast<std::size_t>(row)]) << "row " << row;
-    }
-    EXPECT_EQ(s.row_text(3), loaded_row3);
-    EXPECT_EQ(s.text(17, 1, 13 + static_cast<int>(dir.file("f.bin").size()) + 15),
-              "   Filespec: " + dir.file("f.bin") + std::string(15, ' '));
-    EXPECT_EQ(s.text(16, 31, 12), "Sector: 1/1 ");
-    expect_title_and_attributes(s);
+    s.send("s");
+    const std::string prompt = ("Enter save-file, return for " + long_name).substr(0, 62) + "...";
+    ASSERT_TRUE(s.wait_until([&] {
+        return message_text(s) == prompt && s.cursor() == std::pair{17, 14};
+    }));
+    EXPECT_EQ(s.row_text(19), full_row("   Messages: " + prompt));
+    s.send("\r");
+    ASSERT_TRUE(wait_message(s, "File saved"));
+
+    const std::string missing(60, 'm');
+    s.send("l");
+    ASSERT_TRUE(s.wait_until([&] { return s.cursor() == std::pair{17, 14}; }));
+    s.send(missing + "\r");
+    const std::string refusal = ("Cannot open file " + missing).substr(0, 62) + "...";
+    ASSERT_TRUE(wait_message(s, refusal));
+    expect_fields(name_shown, refusal);
+
+    s.send("l");
+    ASSERT_TRUE(s.wait_until([&] { return s.cursor() == std::pair{17, 14}; }));
+    s.send("f.bin\r");
+    ASSERT_TRUE(wait_message(s, "Image loaded, filesize= 3 bytes"));
+    expect_fields("f.bin", "Image loaded, filesize= 3 bytes");
 }
 
 }  // namespace

@@ -12,6 +12,10 @@ std::string message_bytes(std::string_view text) {
     return "\x1b[19;14H" + std::string(65, ' ') + "\x1b[19;14H" + std::string(text) + "\x1b[19;14H";
 }
 
+std::string as_shown(std::string_view text) {
+    return text.size() <= 65 ? std::string(text) : std::string(text.substr(0, 62)) + "...";
+}
+
 testing::AssertionResult wait_message(Session& session, std::string_view text) {
     auto result = session.wait_until([&] {
         return message_text(session) == text && session.cursor() == std::pair{19, 14};

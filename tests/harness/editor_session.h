@@ -17,6 +17,10 @@ std::string message_text(const Session& session);
 // the cursor back at its start.
 std::string message_bytes(std::string_view text);
 
+// What the message field shows of `text`: a text longer than the field's 65 columns is cut
+// to its first 62 and "...".
+std::string as_shown(std::string_view text);
+
 // Waits until the message field holds exactly `text` (trailing blanks aside).
 testing::AssertionResult wait_message(Session& session, std::string_view text);
 
