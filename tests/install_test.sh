@@ -35,7 +35,8 @@ program=$prefix/bin/fenk
 if readelf -S "$program" | grep -q '\.symtab'; then fail "bin/fenk is not stripped"; fi
 # The installed program starts: too many arguments give the usage line, status 0.
 usage=$("$program" one two 2>&1) || fail "installed fenk exited with status $?"
-[ "$usage" = "usage: $program [filename]" ] || fail "unexpected usage text: $usage"
+[ "$usage" = "usage: $program [-h | --help] [-V | --version] [--] [filename]" ] ||
+    fail "unexpected usage text: $usage"
 
 for doc in copyright changelog.gz; do
     [ -s "$prefix/share/doc/fenk/$doc" ] || fail "no share/doc/fenk/$doc under $prefix"

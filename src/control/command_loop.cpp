@@ -15,6 +15,7 @@ namespace {
 
 constexpr int KEY_CTRL_C = 3;
 constexpr int KEY_CTRL_L = 12;
+constexpr int KEY_CTRL_Z = 26;
 
 // The keys that sequences name take the values after the 256 bytes, so that one switch
 // dispatches both.
@@ -36,6 +37,7 @@ void run_command(KeyRecord key, search::SearchVariables& search) {
             screen::redraw_screen();
             screen::show_message("Waiting for command");
             break;
+        case KEY_CTRL_Z: suspend_editor(); break;
         case named(Key::up):
         case named(Key::page_up): previous_sector(); break;
         case named(Key::down):

@@ -11,12 +11,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "control/command_loop.h"
 #include "control/keys.h"
+#include "control/version.h"
 #include "image/file_io.h"
 #include "image/state.h"
 #include "screen/frame.h"
@@ -43,6 +48,63 @@ constexpr int HELD_SIGNALS[] = {SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
                                 SIGPROF, SIGXCPU, SIGPIPE, SIGCONT, SIGWINCH};
 
 bool screen_open = false;  // between initscr() and close_screen()
+
+constexpr char USAGE[] = "usage: %s [-h | --help] [-V | --version] [--] [filename]\n";
+constexpr char HELP[] =
+    "usage: %s [-h | --help] [-V | --version] [--] [filename]\n"
+    "Edit the raw bytes of one file in hexadecimal or as text, on a full-screen terminal.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "  --             end of the options: the next word is the file name, even if it\n"
+    "                 starts with '-'\n"
+    "\n"
+    "Any other word is the name of the file to edit; without one, L loads a file.\n"
+    "The keys are listed at the bottom of the screen; see fenk(1).\n";
+
+enum class Request { edit, help, version, too_many_files };
+
+struct CommandLine {
+    Request request;
+    const char* file;  // the file to edit, or null
+};
+
+// Options are recognised before "--" only; every other word is a file name, so a file
+// whose name starts with '-' is still edited (`fenk -- -h` edits "-h"). Help and version
+// win over a surplus of names, as a user asking for help expects.
+CommandLine read_command_line(int argc, char** argv) {
+    CommandLine line{Request::edit, nullptr};
+    bool options_ended = false;
+    int files = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view word = argv[i];
+        if (!options_ended && word == "--") {
+            options_ended = true;
+        } else if (!options_ended && (word == "-h" || word == "--help")) {
+            return {Request::help, nullptr};
+        } else if (!options_ended && (word == "-V" || word == "--version")) {
+            return {Request::version, nullptr};
+        } else if (++files == 1) {
+            line.file = argv[i];
+        }
+    }
+    if (files > 1) line.request = Request::too_many_files;
+    return line;
+}
+
+// Help and version go to standard output with status 0, the terminal untouched; a failed
+// write (a full disk, a closed pipe) is reported, not passed off as success.
+[[gnu::format(printf, 1, 2)]] [[noreturn]] void print_and_exit(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "fenk: cannot write to standard output: %s\n", std::strerror(errno));
+        std::exit(1);
+    }
+    std::exit(0);
+}
 
 void ignore_signal(int) {}
 
@@ -188,9 +250,13 @@ const char* signal_name(int signal_number) {
 void start_up(int argc, char** argv) {
     umask(022);
     install_handlers();
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: %s [filename]\n", argv[0]);
-        std::exit(0);
+    CommandLine line = read_command_line(argc, argv);
+    const char* name = argc > 0 ? argv[0] : "fenk";
+    switch (line.request) {
+        case Request::help: print_and_exit(HELP, name); break;
+        case Request::version: print_and_exit("fenk %s\n", PROGRAM_VERSION); break;
+        case Request::too_many_files: std::fprintf(stderr, USAGE, name); std::exit(0);
+        case Request::edit: break;
     }
     if (!terminal_usable()) std::exit(1);
     terminal::save_modes();
@@ -208,8 +274,8 @@ void start_up(int argc, char** argv) {
     editor.file_loaded = false;
     screen::clear_screen();
     screen::draw_frame();
-    if (argc == 2) {
-        load_file(argv[1]);
+    if (line.file != nullptr) {
+        load_file(line.file);
     } else {
         screen::show_message("Waiting for command");
     }
@@ -224,6 +290,11 @@ void quit_editor() {
         return;
     }
     exit_editor();
+}
+
+void suspend_editor() {
+    screen::clear_screen();
+    terminal::suspend();
 }
 
 void lost_terminal() {

@@ -8,6 +8,9 @@ namespace fenk {
 [[noreturn]] void start_up(int argc, char** argv);
 // The Q command: asks first when the image holds unsaved edits.
 void quit_editor();
+// Ctrl-Z: the screen cleared and the terminal handed back as at exit, the program stopped
+// until the shell continues it; then the screen is repainted.
+void suspend_editor();
 // What happens when standard input ends or fails (the terminal hung up): unsaved edits
 // are written to an emergency file, then the program ends in an orderly way.
 [[noreturn]] void lost_terminal();

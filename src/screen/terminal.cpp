@@ -42,9 +42,15 @@ ReplyFilter replies;  // the answers to the start-up queries, kept out of the ke
 constexpr auto REPLY_WAIT = std::chrono::milliseconds(100);
 int pushed_back = -1;  // the one byte of push-back, or -1
 
+constexpr std::string_view VT100_LEVEL = "\x1b[61\"p";
+
 termios saved_modes{};  // the terminal's modes at start
 bool modes_saved = false;
 bool line_mode_on = false;
+// The terminal entry's switches to and from the alternate screen, when it has both.
+bool alternate_screen = false;
+const char* alternate_screen_on = nullptr;
+const char* alternate_screen_off = nullptr;
 
 bool memory_io = false;  // tests: input from memory_input, output kept
 std::string memory_input;
@@ -148,6 +154,21 @@ bool fill_input() {
 }
 
 void apply(const termios& modes) { ::tcsetattr(STDIN_FILENO, TCSANOW, &modes); }
+
+// A string capability of the terminal's entry; null when the entry lacks it.
+const char* capability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1) || *value == '\0') {
+        return nullptr;
+    }
+    return value;
+}
+
+void enter_alternate_screen() {
+    if (!alternate_screen) return;
+    out(alternate_screen_on);
+    flush_output();
+}
 
 // Reads until the device attributes have come (they answer the last query, so every
 // reply is in) or the wait's time is up. Keys typed meanwhile stay in the input buffer,
@@ -296,39 +317,83 @@ bool size_known(int& height, int& width) {
     return true;
 }
 
+// The terminal's alternate screen, where its entry has one, so that the shell's screen
+// is back as it was after the editor ends; a terminal without one (vt100) gets nothing.
 void start_curses() {
-    if (!memory_io) initscr();
+    if (memory_io) return;
+    initscr();
+    alternate_screen_on = capability("smcup");
+    alternate_screen_off = capability("rmcup");
+    alternate_screen = alternate_screen_on != nullptr && alternate_screen_off != nullptr;
+    enter_alternate_screen();
 }
 
-// The level control goes to standard error, and so do its query and its restore: they
-// concern the terminal that the level control reaches. When standard error is not a
-// terminal nothing is asked, and nothing will be restored.
+// The level control goes to standard error, and so do its query and its restore, when that
+// is the terminal; otherwise they go with the screen's output to standard output, so that
+// the terminal still gets them and a redirected standard error holds only the program's
+// own messages.
+void send_level_sequence(std::string_view bytes) {
+    if (::isatty(STDERR_FILENO)) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+        std::fflush(stderr);
+    } else {
+        out(bytes);
+        flush_output();
+    }
+}
+
 void select_vt100_level() {
     if (memory_io) return;
-    if (::isatty(STDERR_FILENO)) {
-        std::fputs("\x1bP$q\"p\x1b\\\x1b[c", stderr);  // DECRQSS of the level, then DA1
-        std::fflush(stderr);
-        replies.outstanding = true;
-        wait_for_replies();
-    }
-    std::fputs("\x1b[61\"p", stderr);
-    std::fflush(stderr);
+    send_level_sequence("\x1bP$q\"p\x1b\\\x1b[c");  // DECRQSS of the level, then DA1
+    replies.outstanding = true;
+    wait_for_replies();
+    send_level_sequence(VT100_LEVEL);
 }
 
 // After endwin(): G1 back to the ordinary set, where the curses library's shutdown leaves
 // the line-drawing set (a later Shift-Out byte would show line pieces), and the level
-// the terminal reported at start, exactly as reported. Neither shows anything.
+// the terminal reported at start, exactly as reported. Neither shows anything. The
+// alternate screen is left before endwin(), whose own exit sequence then finds the
+// shell's screen already back.
 void end_curses() {
     if (memory_io) return;
+    if (alternate_screen) out(alternate_screen_off);
     flush_output();
     endwin();
     if (modes_saved) apply(saved_modes);
     out("\x1b)B");
     flush_output();
     if (replies.level[0] != '\0') {
-        std::fprintf(stderr, "\x1b[%s\"p", replies.level.data());
-        std::fflush(stderr);
+        std::array<char, REPLY_MAX + 8> restore{};
+        std::snprintf(restore.data(), restore.size(), "\x1b[%s\"p", replies.level.data());
+        send_level_sequence(restore.data());
     }
+}
+
+// Hands the terminal back as the exit does, stops the whole job as the suspend key does in
+// a shell (the process group, so that a wrapper script stops with the editor), and takes
+// the terminal back once continued. A process group without a job-control shell above it
+// is not stopped at all; either way the wait for input then repaints the screen once: the
+// continue signal, held until then, is taken here instead.
+void suspend() {
+    end_curses();
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    struct sigaction own_action {};
+    ::sigaction(SIGTSTP, &default_action, &own_action);
+    ::kill(0, SIGTSTP);
+    ::sigaction(SIGTSTP, &own_action, nullptr);
+    sigset_t continued;
+    sigemptyset(&continued);
+    sigaddset(&continued, SIGCONT);
+    const timespec no_wait{0, 0};
+    while (::sigtimedwait(&continued, nullptr, &no_wait) == SIGCONT) {
+    }
+    key_mode();
+    enter_alternate_screen();
+    if (replies.level[0] != '\0') send_level_sequence(VT100_LEVEL);
+    repaint_pending = 1;
 }
 
 void set_hooks(void (*on_resume)(), void (*on_input_end)()) {

@@ -35,10 +35,14 @@ bool type_known();
 // The terminal's size in rows (height) and columns (width); false when it does not
 // report one.
 bool size_known(int& height, int& width);
-// The curses library's start and end: initscr(), and endwin() followed by the modes
-// saved at start, so the terminal always gets its line input and echo back.
+// The curses library's start and end: initscr() and the alternate screen, and endwin()
+// with the alternate screen left and the modes saved at start, so the terminal always gets
+// its line input, echo and screen back.
 void start_curses();
 void end_curses();
+// Stops the program as the suspend key does in a shell: the terminal handed back as at
+// exit, then taken back in key mode once continued; the next wait for input repaints.
+void suspend();
 // Selects the VT100 conformance level, after asking the terminal for its current one
 // (waiting at most 100 ms for the answer), which end_curses() puts back. Needs key mode.
 void select_vt100_level();

@@ -69,7 +69,7 @@ TEST(CommandLoop, EveryCommandKeyInLowerAndUpperCase) {
 }
 
 TEST(CommandLoop, EveryOtherByteIsNotAValidCommand) {
-    const std::string commands = "\x03\x0c\x1b<>ACGHJLQSTUacghjlqstu";
+    const std::string commands = "\x03\x0c\x1a\x1b<>ACGHJLQSTUacghjlqstu";
     Session s = start_empty_editor();
     for (int byte = 0; byte < 256; ++byte) {
         if (commands.find(static_cast<char>(byte)) != std::string::npos) continue;

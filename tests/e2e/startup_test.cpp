@@ -2,6 +2,7 @@
 // of input.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <csignal>
 #include <cstring>
@@ -13,10 +14,72 @@
 namespace fenk_test {
 namespace {
 
-TEST(StartUp, SecondArgumentGetsUsageOnStandardErrorAndTouchesNothing) {
-    Session s = Session::fenk({"a", "b"});
-    ASSERT_TRUE(s.wait_exit_status(0));
-    EXPECT_EQ(s.transcript(), std::string("usage: ") + FENK_BINARY + " [filename]\r\n");
+const std::string USAGE =
+    std::string("usage: ") + FENK_BINARY + " [-h | --help] [-V | --version] [--] [filename]\r\n";
+
+TEST(StartUp, SecondFileNameGetsUsageOnStandardErrorAndTouchesNothing) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"a", "b"}, {"--", "-h", "b"}, {"a", "--", "b"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" >/dev/null", "sh",
+                                         FENK_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Session s(argv);
+        ASSERT_TRUE(s.wait_exit_status(0));
+        EXPECT_EQ(s.transcript(), USAGE);
+    }
+}
+
+// Help and version go to standard output (standard error is sent away here), with status
+// 0 and not one control sequence; each wins over any number of names, but not after "--".
+TEST(StartUp, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
+    const std::string help =
+        USAGE +
+        "Edit the raw bytes of one file in hexadecimal or as text, on a full-screen terminal.\r\n"
+        "\r\n"
+        "  -h, --help     show this help and exit\r\n"
+        "  -V, --version  show the version and exit\r\n"
+        "  --             end of the options: the next word is the file name, even if it\r\n"
+        "                 starts with '-'\r\n"
+        "\r\n"
+        "Any other word is the name of the file to edit; without one, L loads a file.\r\n"
+        "The keys are listed at the bottom of the screen; see fenk(1).\r\n";
+    const std::string version = std::string("fenk ") + FENK_VERSION + "\r\n";
+    struct Case {
+        std::vector<std::string> args;
+        const std::string& out;
+    };
+    const Case cases[] = {{{"--help"}, help},       {{"-h"}, help},    {{"a", "b", "-h"}, help},
+                          {{"--version"}, version}, {{"-V"}, version}, {{"-V", "--help"}, version}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" 2>/dev/null", "sh",
+                                         FENK_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Session s(argv);
+        ASSERT_TRUE(s.wait_exit_status(0));
+        EXPECT_EQ(s.transcript(), c.out);
+        const termios modes = s.child_termios();
+        EXPECT_EQ(modes.c_lflag & (ECHO | ICANON), tcflag_t{ECHO | ICANON});
+    }
+}
+
+// A full standard output is a failure, said on standard error, not a quiet success.
+TEST(StartUp, HelpThatCannotBeWrittenFailsWithAReason) {
+    Session s({"/bin/sh", "-c", "exec \"$0\" --help >/dev/full", FENK_BINARY});
+    ASSERT_TRUE(s.wait_exit_status(1));
+    EXPECT_EQ(s.transcript(), "fenk: cannot write to standard output: No space left on device\r\n");
+}
+
+// After "--" every word is a file name, one that looks like an option too.
+TEST(StartUp, DoubleDashEndsTheOptions) {
+    TempDir dir;
+    dir.write_file("--help", "abc");
+    SessionOptions options;
+    options.working_dir = dir.path();
+    Session s = Session::fenk({"--", "--help"}, options);
+    ASSERT_TRUE(wait_message(s, "Image loaded, filesize= 3 bytes"));
+    EXPECT_EQ(s.text(17, 14, 7), "--help ");
 }
 
 TEST(StartUp, WithoutAFileShowsTheFrameAndWaitsForCommand) {
@@ -82,27 +145,33 @@ TEST(StartUp, WithoutAUsableTerminalSaysSoOnStandardErrorAndExitsWithOne) {
     }
 }
 
-TEST(StartUp, ConformanceLevelGoesToStandardErrorBeforeTheScreen) {
+// With standard error sent to a file, the level sequences go to the terminal with the rest
+// of the screen, in the same order as when standard error is the terminal, and the file
+// stays empty.
+TEST(StartUp, RedirectedStandardErrorGetsNoControlSequence) {
     TempDir dir;
     const std::string errors = dir.file("stderr");
     Session s({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", FENK_BINARY, errors});
     ASSERT_TRUE(wait_message(s, "Waiting for command"));
-    EXPECT_EQ(s.transcript().rfind("\x1b(B\x1b"
-                                   "2\x1b[0m" +
+    EXPECT_EQ(s.transcript().rfind(std::string(level_query) + std::string(attributes_query) +
+                                       "\x1b[61\"p\x1b(B\x1b"
+                                       "2\x1b[0m" +
                                        CLEAR + " \x1b[7m Fenk! ",
                                    0),
               0u)
         << s.dump();
     s.send("q");
     ASSERT_TRUE(s.wait_exit_status(0));
-    EXPECT_EQ(read_file(errors), "\x1b[61\"p");
+    EXPECT_TRUE(s.transcript().ends_with("\x1b)B\x1b[64;1\"p")) << s.dump();
+    EXPECT_EQ(read_file(errors), "");
 }
 
 TEST(StartUp, AFileThatCannotBeOpenedLeavesTheEditorRunning) {
     TempDir dir;
     const std::string path = dir.file("missing");
     Session s = Session::fenk({path});
-    ASSERT_TRUE(wait_message(s, "Cannot open file " + path));
+    ASSERT_TRUE(
+        wait_message(s, as_shown("Cannot open file " + path + ": No such file or directory")));
     s.send("\x03");
     ASSERT_TRUE(wait_message(s, "Hit 'Q' to exit"));
 }
