@@ -13,10 +13,11 @@ FILE       ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 EDITOR_PACKAGES := cmake make g++ libncurses-dev
-# The tests: the pty harness, the manual page lint and the Debian package (dpkg-shlibdeps).
-TEST_PACKAGES := $(EDITOR_PACKAGES) pkg-config libvterm-dev libgtest-dev groff-base dpkg-dev
-# The package test runs lintian on the .deb when it is there; `make test` installs it.
-LINT_PACKAGES := lintian
+# The tests: the pty harness and the manual page lint.
+TEST_PACKAGES := $(EDITOR_PACKAGES) pkg-config libvterm-dev libgtest-dev groff-base
+# The package test builds the .deb with dpkg-buildpackage and runs lintian on it; `make test`
+# installs them.
+PACKAGE_TEST_PACKAGES := dpkg-dev debhelper lintian
 BENCH_PACKAGES := libbenchmark-dev strace
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
@@ -56,10 +57,10 @@ fuzz-build:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # Every test, in the plain build and again in the sanitizer build (the plain one also builds
-# the editor alone from scratch, installs it and lints its .deb); then the kept fuzz
-# regressions and a short run of every fuzz target.
+# the editor alone from scratch and installs it, and builds and lints its Debian package);
+# then the kept fuzz regressions and a short run of every fuzz target.
 test: build asan fuzz-build
-	@./tools/install-deps $(LINT_PACKAGES)
+	@./tools/install-deps $(PACKAGE_TEST_PACKAGES)
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 	cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure
 	./fuzz/run $(FUZZ_BUILD) 10
@@ -78,7 +79,8 @@ bench:
 	./bench/run-all $(BENCH_BUILD)
 
 # The editor alone, stripped, in bin/fenk under PREFIX, with the compressed manual page in
-# share/man/man1 and the copyright and changelog in share/doc/fenk.
+# share/man/man1 and the copyright and changelog in share/doc/fenk. The Debian package is
+# built with dpkg-buildpackage instead (README, Install).
 PREFIX ?= /usr/local
 install: editor
 	cmake --install $(EDITOR_BUILD) --prefix $(PREFIX) --strip

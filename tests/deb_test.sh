@@ -1,24 +1,47 @@
 #!/bin/sh
-# Builds the Debian package of a Release build with `cpack -G DEB`, as the README says,
-# checks its control fields and files, and runs lintian on it: not one error or warning.
-# Without lintian the checks before it still run and the test reports itself skipped (77).
-#   deb_test.sh CPACK BUILD_DIR
+# Builds the Debian package the way a packager does, `dpkg-buildpackage -us -uc -b` in a
+# clean copy of the source tree, checks its control fields and files, and runs lintian on
+# the .changes and the packages it lists: not one error or warning. Without the Debian
+# tools (dpkg-dev, debhelper, lintian) the test reports itself skipped (77) and says why.
+#   deb_test.sh SOURCE_DIR WORK_DIR
 set -eu
-cpack=$1
-build=$2
+source=$1
+work=$2
 
 fail() {
     echo "package test: $*" >&2
     exit 1
 }
 
-out=$build/package
-rm -rf "$out"
-(cd "$build" && "$cpack" -G DEB -B "$out") >"$build/cpack.log" 2>&1 ||
-    { cat "$build/cpack.log"; fail "cpack -G DEB failed"; }
-set -- "$out"/fenk_*.deb
-[ $# -eq 1 ] && [ -f "$1" ] || fail "cpack made no single fenk_*.deb in $out"
+for tool in dpkg-buildpackage dh lintian; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "$tool is not installed (packages dpkg-dev, debhelper, lintian): the package was not built"
+        exit 77
+    fi
+done
+
+# The copy: the files git knows of, committed or not, without build trees or ignored files;
+# without git, everything but the build trees.
+rm -rf "$work"
+tree=$work/fenk
+mkdir -p "$tree"
+if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
+    git -C "$source" ls-files -z --cached --others --exclude-standard |
+        (cd "$source" && tar --null --ignore-failed-read -T - -cf -) | tar -C "$tree" -xf -
+else
+    tar -C "$source" --anchored --exclude='./build*' --exclude='./obj-*' -cf - . |
+        tar -C "$tree" -xf -
+fi
+
+log=$work/build.log
+(cd "$tree" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b) >"$log" 2>&1 ||
+    { cat "$log"; fail "dpkg-buildpackage failed"; }
+set -- "$work"/fenk_*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || fail "dpkg-buildpackage made no single fenk_*.deb in $work"
 deb=$1
+set -- "$work"/fenk_*.changes
+[ $# -eq 1 ] && [ -f "$1" ] || fail "dpkg-buildpackage made no single fenk_*.changes in $work"
+changes=$1
 
 # Depends comes from dpkg-shlibdeps: the C and C++ runtimes and ncurses, with versions.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -31,18 +54,13 @@ for path in ./usr/bin/fenk ./usr/share/man/man1/fenk.1.gz ./usr/share/doc/fenk/c
     echo "$files" | grep -q " $path\$" || fail "the package lacks $path:
 $files"
 done
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/fenk/copyright | grep -q '^License: Expat$' ||
+    fail "the package's copyright file names no Expat licence"
 
-# lintian only mentions a missing md5sums file: check that it covers the program.
-dpkg-deb -I "$deb" md5sums | grep -q ' usr/bin/fenk$' || fail "no md5sums entry for usr/bin/fenk"
-
-if ! command -v lintian >/dev/null 2>&1; then
-    echo "lintian is not installed: the package was not linted"
-    exit 77
-fi
 # Info tags are shown for the reader but pass; an error or a warning fails (status 1), and
-# so does a lintian that cannot read the package (status 2). Run as root, lintian also
+# so does a lintian that cannot read the files (status 2). Run as root, lintian also
 # prints a notice on its standard error, which does not count.
-if ! lintian --fail-on error,warning --display-info "$deb" 2>"$build/lintian.err"; then
-    cat "$build/lintian.err" >&2
-    fail "lintian rejects the package (above)"
+if ! lintian --fail-on error,warning --display-info "$changes" 2>"$work/lintian.err"; then
+    cat "$work/lintian.err" >&2
+    fail "lintian rejects the package or the .changes (above)"
 fi

@@ -33,6 +33,16 @@ trap 'rm -rf "$prefix"' EXIT
 program=$prefix/bin/fenk
 [ -x "$program" ] || fail "no executable bin/fenk under $prefix"
 if readelf -S "$program" | grep -q '\.symtab'; then fail "bin/fenk is not stripped"; fi
+# Hardened by default: position-independent, relocations read-only and bound at start, the
+# stack protector and fortified library calls.
+readelf -h "$program" | grep -q 'Type: *DYN' || fail "bin/fenk is not position-independent"
+readelf -l "$program" | grep -q 'GNU_RELRO' || fail "bin/fenk is not linked with -z relro"
+readelf -d "$program" | grep -q 'BIND_NOW' || fail "bin/fenk is not linked with -z now"
+symbols=$(nm -D "$program")
+echo "$symbols" | grep -q '__stack_chk_fail' || fail "bin/fenk has no stack protector"
+echo "$symbols" | grep '_chk@' | grep -vq '__stack_chk_fail' ||
+    fail "bin/fenk calls no fortified function"
+
 # The installed program starts: too many arguments give the usage line, status 0.
 usage=$("$program" one two 2>&1) || fail "installed fenk exited with status $?"
 [ "$usage" = "usage: $program [-h | --help] [-V | --version] [--] [filename]" ] ||
@@ -55,3 +65,17 @@ $warnings"
 for section in NAME SYNOPSIS DESCRIPTION COMMANDS FILES "EXIT STATUS" LIMITS; do
     grep -q "^\.SH \"\{0,1\}$section\"\{0,1\}\$" "$source_page" || fail "the manual page lacks $section"
 done
+
+# A packager's flags that choose otherwise win: configured alone, nothing built.
+packager=$build/packager-flags
+CXXFLAGS="-O2 -D_FORTIFY_SOURCE=1 -fno-stack-protector" LDFLAGS="-Wl,-z,norelro -Wl,-z,lazy" \
+    "$cmake" -S "$source" -B "$packager" >"$packager.log" 2>&1 ||
+    { cat "$packager.log"; fail "the configure with a packager's flags failed"; }
+for flag in -D_FORTIFY_SOURCE=3 -D_FORTIFY_SOURCE=2 -fstack-protector-strong; do
+    if grep -q -- "$flag" "$packager/compile_commands.json"; then
+        fail "$flag was added over the packager's own flags"
+    fi
+done
+if grep -q -- '-z,relro\|-z,now' "$packager/CMakeFiles/fenk.dir/link.txt"; then
+    fail "-z relro or -z now was added over the packager's own flags"
+fi
