@@ -26,10 +26,10 @@ constexpr std::size_t FIELD_TEXT_BYTES = 512;
 
 bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
-// Bytes are counted as columns: no byte takes more than one column, so the cut text never
-// takes more columns than the field has.
-std::size_t cut_length(const char* text, std::size_t length, std::size_t width) {
-    if (length <= width) return length;
+// How much of a text longer than its field is kept before the "...". Bytes are counted as
+// columns: no byte takes more than one, so the cut text never takes more columns than the
+// field has.
+std::size_t cut_length(const char* text, std::size_t width) {
     std::size_t keep = width > ELLIPSIS_LENGTH ? width - ELLIPSIS_LENGTH : 0;
     while (keep > 0 && is_continuation_byte(text[keep])) --keep;
     return keep;
@@ -69,12 +69,13 @@ void vprint_in_field(int width, const char* format, va_list args) {
     std::array<char, FIELD_TEXT_BYTES> text;
     int formatted = std::vsnprintf(text.data(), text.size(), format, args);
     if (formatted < 0 || width <= 0) return;
+    auto field = static_cast<std::size_t>(width);
     std::size_t length = std::min(static_cast<std::size_t>(formatted), text.size() - 1);
-    std::size_t keep = cut_length(text.data(), length, static_cast<std::size_t>(width));
-    terminal::out({text.data(), keep});
-    if (keep < length) {
-        terminal::out({ELLIPSIS, std::min(ELLIPSIS_LENGTH, static_cast<std::size_t>(width))});
-    }
+    // Blanks that only wipe out older text are dropped where they would not fit.
+    while (length > field && text[length - 1] == ' ') --length;
+    if (length <= field) return terminal::out({text.data(), length});
+    terminal::out({text.data(), cut_length(text.data(), field)});
+    terminal::out({ELLIPSIS, std::min(ELLIPSIS_LENGTH, field)});
 }
 
 void print_in_field(int width, const char* format, ...) {

@@ -188,6 +188,27 @@ void wait_for_replies() {
     }
 }
 
+// Stops the whole process group, as the suspend key does in a shell (so that a wrapper
+// script stops with the editor), and returns once it is continued. A process group without
+// a job-control shell above it is not stopped at all and returns at once. The continue
+// signal, held until the wait for input, is taken here: the caller asks for the one
+// repaint itself.
+void stop_job() {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    struct sigaction own_action {};
+    ::sigaction(SIGTSTP, &default_action, &own_action);
+    ::kill(0, SIGTSTP);
+    ::sigaction(SIGTSTP, &own_action, nullptr);
+    sigset_t continued;
+    sigemptyset(&continued);
+    sigaddset(&continued, SIGCONT);
+    const timespec no_wait{0, 0};
+    while (::sigtimedwait(&continued, nullptr, &no_wait) == SIGCONT) {
+    }
+}
+
 }  // namespace
 
 void out(std::string_view text) {
@@ -370,26 +391,12 @@ void end_curses() {
     }
 }
 
-// Hands the terminal back as the exit does, stops the whole job as the suspend key does in
-// a shell (the process group, so that a wrapper script stops with the editor), and takes
-// the terminal back once continued. A process group without a job-control shell above it
-// is not stopped at all; either way the wait for input then repaints the screen once: the
-// continue signal, held until then, is taken here instead.
+// Hands the terminal back as the exit does, stops the job, and takes the terminal back once
+// continued; the wait for input then repaints the screen.
 void suspend() {
+    if (memory_io) return;
     end_curses();
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    struct sigaction own_action {};
-    ::sigaction(SIGTSTP, &default_action, &own_action);
-    ::kill(0, SIGTSTP);
-    ::sigaction(SIGTSTP, &own_action, nullptr);
-    sigset_t continued;
-    sigemptyset(&continued);
-    sigaddset(&continued, SIGCONT);
-    const timespec no_wait{0, 0};
-    while (::sigtimedwait(&continued, nullptr, &no_wait) == SIGCONT) {
-    }
+    stop_job();
     key_mode();
     enter_alternate_screen();
     if (replies.level[0] != '\0') send_level_sequence(VT100_LEVEL);

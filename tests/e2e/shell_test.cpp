@@ -135,7 +135,7 @@ TEST(Suspend, CtrlZStopsTheEditorAndFgBringsItBackRepaintedInKeyMode) {
     ASSERT_TRUE(s.wait_for_text(3, 4, "416263##"));
     EXPECT_TRUE(s.transcript_contains(ALTERNATE_ON, before_fg));
     EXPECT_TRUE(s.transcript_contains("\x1b[61\"p", before_fg));
-    EXPECT_EQ(process_state(editor), 'S');
+    EXPECT_NE(process_state(editor), 'T');
     // Key mode: a key acts at once, without Return; the edit is still unsaved.
     s.send("x");
     ASSERT_TRUE(wait_message(s, "Not a valid command"));

@@ -42,6 +42,32 @@ TEST(Primitives, WriteTheirExactBytes) {
     for (const Case& c : cases) EXPECT_EQ(capture(c.write), c.bytes);
 }
 
+// A text is cut to its field with "...", never past it: by bytes, never inside a UTF-8
+// character, and without a "..." for blanks that merely overrun the field.
+TEST(Primitives, TextsAreCutToTheirField) {
+    struct Case {
+        int width;
+        std::string text;
+        std::string written;
+    };
+    const std::string fits(65, 'f');
+    const Case cases[] = {
+        {65, fits, fits},
+        {65, fits + "g", std::string(62, 'f') + "..."},
+        {65, "short" + std::string(70, ' '), "short" + std::string(60, ' ')},
+        {10, "abcdefg\xc3\xa9xyz", "abcdefg..."},
+        {10, "abcdef\xc3\xa9xyz", "abcdef..."},
+        {10, "abcde\xe2\x80\xa6\xe2\x80\xa6", "abcde..."},
+        {2, "abc", ".."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        terminal::use_memory("");
+        screen::print_in_field(c.width, "%s", c.text.c_str());
+        EXPECT_EQ(terminal::take_output(), c.written);
+    }
+}
+
 struct KeyCase {
     std::string input;
     Key name;
