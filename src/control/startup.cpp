@@ -13,7 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,8 +49,8 @@ constexpr int HELD_SIGNALS[] = {SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
 bool screen_open = false;  // between initscr() and close_screen()
 
 constexpr char USAGE[] = "usage: %s [-h | --help] [-V | --version] [--] [filename]\n";
+// What --help prints after the usage line.
 constexpr char HELP[] =
-    "usage: %s [-h | --help] [-V | --version] [--] [filename]\n"
     "Edit the raw bytes of one file in hexadecimal or as text, on a full-screen terminal.\n"
     "\n"
     "  -h, --help     show this help and exit\n"
@@ -94,11 +93,7 @@ CommandLine read_command_line(int argc, char** argv) {
 
 // Help and version go to standard output with status 0, the terminal untouched; a failed
 // write (a full disk, a closed pipe) is reported, not passed off as success.
-[[gnu::format(printf, 1, 2)]] [[noreturn]] void print_and_exit(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
+[[noreturn]] void exit_after_output() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "fenk: cannot write to standard output: %s\n", std::strerror(errno));
         std::exit(1);
@@ -253,8 +248,11 @@ void start_up(int argc, char** argv) {
     CommandLine line = read_command_line(argc, argv);
     const char* name = argc > 0 ? argv[0] : "fenk";
     switch (line.request) {
-        case Request::help: print_and_exit(HELP, name); break;
-        case Request::version: print_and_exit("fenk %s\n", PROGRAM_VERSION); break;
+        case Request::help:
+            std::printf(USAGE, name);
+            std::fputs(HELP, stdout);
+            exit_after_output();
+        case Request::version: std::printf("fenk %s\n", PROGRAM_VERSION); exit_after_output();
         case Request::too_many_files: std::fprintf(stderr, USAGE, name); std::exit(0);
         case Request::edit: break;
     }
