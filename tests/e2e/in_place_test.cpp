@@ -38,6 +38,7 @@ class ShmDir {
     ShmDir(const ShmDir&) = delete;
     ShmDir& operator=(const ShmDir&) = delete;
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
 
   private:
     std::string path_;
@@ -140,6 +141,7 @@ TEST(InPlace, SparseFilesOfEverySizeShowEditAndSaveTheirFarBytes) {
         {"2^32 + 5", false, (Offset{1} << 32) + 5},
         {"16 TiB", true, 16 * TiB},
         {"1 PiB", true, PiB},
+        {"2^53, the largest", true, Offset{1} << 53},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,6 +178,18 @@ TEST(InPlace, SparseFilesOfEverySizeShowEditAndSaveTheirFarBytes) {
         s.send("q");
         EXPECT_TRUE(s.wait_exit_status(0));
     }
+}
+
+// A file larger than the largest image is refused with a message that names the limit.
+TEST(InPlace, FileLargerThanTheLargestImageIsRefused) {
+    ShmDir shm;
+    std::string path = shm.file("f");
+    make_sparse(path, (Offset{1} << 53) + 1);
+    SessionOptions options;
+    options.working_dir = shm.path();  // a short name, so that the whole message fits
+    Session s = Session::fenk({"f"}, options);
+    EXPECT_TRUE(wait_message(s, "File f is too large (9007199254740992 bytes at most)"));
+    EXPECT_TRUE(s.transcript_contains("\a"));
 }
 
 // G and J take every sector and offset of the image, in decimal, $hex and 0x; past the
