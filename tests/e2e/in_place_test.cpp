@@ -460,7 +460,65 @@ TEST(InPlace, ReadOnlyBlockDeviceIsRefusedForWriting) {
     ASSERT_TRUE(still_modified(s));
 }
 
-// ---- Files that report no size ----
+// Mounted for real: the exclusive open for writing is refused by the kernel.
+TEST(InPlace, MountedBlockDeviceIsRefusedForWriting) {
+    TempDir dir;
+    std::string backing = dir.file("disk.img");
+    make_sparse(backing, DEVICE_BYTES);
+    if (std::system(("mkfs.ext4 -q " + backing + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "mkfs.ext4 cannot be run here";
+    }
+    LoopDevice loop(backing, false);
+    if (loop.name().empty()) GTEST_SKIP() << "losetup refused: no loop device can be had here";
+    std::string mount_point = dir.file("mnt");
+    ASSERT_EQ(::mkdir(mount_point.c_str(), 0700), 0);
+    // Unmounted on every way out, before the loop device is freed.
+    struct Mounted {
+        std::string point;
+        bool done = false;
+        ~Mounted() {
+            if (done) std::system(("umount " + point).c_str());
+        }
+    } mounted{mount_point};
+    if (std::system(("mount " + loop.name() + " " + mount_point + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "mount refused: a device cannot be mounted here";
+    }
+    mounted.done = true;
+    std::string before = read_at(backing, 1024, 4);  // the superblock's count of inodes
+    {
+        Session s = open_in_place(loop.name(), DEVICE_BYTES);
+        ASSERT_TRUE(jump(s, 1024));
+        ASSERT_TRUE(hex_edit_here(s, "7F7F7F7F"));
+        ASSERT_TRUE(save_back(s, "Cannot write " + loop.name() + ": the device is mounted or in use"));
+        ASSERT_TRUE(still_modified(s));
+    }
+    EXPECT_EQ(std::system(("umount " + mount_point).c_str()), 0);
+    mounted.done = false;
+    EXPECT_EQ(read_at(backing, 1024, 4), before);
+}
+
+// ---- Files that report no size, and files that are refused unopened ----
+
+// A FIFO is refused without being opened: a writer waiting for a reader is never let in.
+TEST(InPlace, FifoIsRefusedWithoutBeingOpened) {
+    TempDir dir;
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    pid_t writer = ::fork();
+    if (writer == 0) {
+        int fd = ::open(fifo.c_str(), O_WRONLY);  // blocks until a reader opens the FIFO
+        ::_exit(fd >= 0 ? 0 : 1);
+    }
+    Session s = Session::fenk({fifo});
+    EXPECT_TRUE(wait_message(s, "Cannot open file " + fifo + ": not a regular file"));
+    int status = 0;
+    EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the editor opened the FIFO";
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer go
+    ::waitpid(writer, &status, 0);
+    ::close(reader);
+}
+
+
 
 TEST(InPlace, FileThatReportsNoSizeIsReadToItsEnd) {
     Session s = Session::fenk({"/proc/self/status"});
