@@ -76,12 +76,6 @@ void save_by_prompt(Session& s, const std::string& current_name, const std::stri
     s.send(line + "\r");
 }
 
-std::string sparse_file(const TempDir& dir, const std::string& name, off_t size) {
-    std::string path = dir.write_file(name, "");
-    EXPECT_EQ(::truncate(path.c_str(), size), 0);
-    return path;
-}
-
 // ---- The L prompt ----
 
 // The whole line, less the blanks around it, is the name: a name with a blank inside loads,
@@ -263,6 +257,12 @@ TEST(Load, RefusalsLeaveImageNamePositionAndEditsAlone) {
 }
 
 #ifndef FENK_SANITIZED  // the sanitizers reserve far more address space than any limit here
+std::string sparse_file(const TempDir& dir, const std::string& name, off_t size) {
+    std::string path = dir.write_file(name, "");
+    EXPECT_EQ(::truncate(path.c_str(), size), 0);
+    return path;
+}
+
 // A file held whole when memory allows is opened in place when the memory cannot be had.
 TEST(Load, ImageThatCannotBeAllocatedIsOpenedInPlace) {
     TempDir dir;
