@@ -74,10 +74,11 @@ TEST(InPlaceImage, EditsKeepTheSeenBytesAndAreLaidOverTheFile) {
     image::read_window(4094, bytes, cells);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "azya");
     ASSERT_EQ(editor.in_place.edits().size(), 2u);
-    const auto& first = *editor.in_place.edits().at(0);
-    ASSERT_EQ(first.seen.size(), 1u);
-    EXPECT_EQ(first.seen[0].first, 4095);
-    EXPECT_EQ(first.seen[0].second, 'a');
+    auto first = editor.in_place.edits().at(0).edits();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].place, 4095);
+    EXPECT_EQ(first[0].seen, 'a');
+    EXPECT_EQ(first[0].now, 'z');
 
     // A bulk read lays the edits over too, and stops at the image's end.
     std::vector<std::uint8_t> bulk(8192);
