@@ -520,13 +520,25 @@ TEST(InPlace, FifoIsRefusedWithoutBeingOpened) {
 
 
 
-TEST(InPlace, FileThatReportsNoSizeIsReadToItsEnd) {
-    Session s = Session::fenk({"/proc/self/status"});
+// A file whose status says 0 bytes is read to its end; one that goes on past the bound is
+// refused with the reason, and the image before stays.
+TEST(InPlace, FileThatReportsNoSizeIsReadToItsEndOrRefused) {
+    SessionOptions options;
+    options.working_dir = "/proc/self";  // short names, so that the whole message fits
+    Session s = Session::fenk({"status"}, options);
     ASSERT_TRUE(s.wait_until([&] {
         std::string m = message_text(s);
         return m.rfind("Image loaded, filesize= ", 0) == 0 && m != "Image loaded, filesize= 0 bytes";
     }));
     EXPECT_EQ(s.text(3, 55, 5), "Name:");
+    s.send("l");
+    ASSERT_TRUE(s.wait_until([&] {
+        return message_text(s) == "Enter complete path to file" && s.cursor() == std::pair{17, 14};
+    }));
+    s.send("pagemap\r");
+    ASSERT_TRUE(wait_message(s, "File pagemap reports no size and holds more than 16777216 bytes"));
+    EXPECT_EQ(s.text(3, 55, 5), "Name:");
+    EXPECT_EQ(s.text(17, 14, 7), "status ");
 }
 
 // ---- Search ----
