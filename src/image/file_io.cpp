@@ -3,7 +3,10 @@
 // sets the file's length, so a failed save never leaves the file shorter than it was;
 // "File saved" is shown only after every byte is synced to disk. A save back to the file
 // the image was read from or last written to, while that file's status shows it unchanged,
-// writes only the regions edits have touched.
+// writes only the regions edits have touched. Files of 2^31 bytes and more, block devices,
+// and files whose whole image cannot be had are opened in place instead (image/in_place.h);
+// their saves are in image/in_place_save.h. A save over a file that another program changed
+// since the editor last loaded or saved it asks first.
 #include "image/file_io.h"
 
 #include <fcntl.h>
@@ -194,8 +197,8 @@ void give_permissions_of(int fd, const char* original) {
     }
 }
 
-// A file no larger than the limit, whose status may say 0 bytes although it delivers
-// more (as the files of /proc and /sys do), is read to its end.
+// A regular file whose status says 0 bytes may still deliver data (the files of /proc and
+// /sys do): it is read to its end, up to this many bytes.
 constexpr std::size_t UNSIZED_LIMIT = std::size_t{16} << 20;
 
 bool reset_dirty(DirtyMap& map, std::int32_t size) {
@@ -238,6 +241,7 @@ void install_loaded(FileDescriptor& file, const struct stat& status, ImageBuffer
     image::install_whole(std::move(bytes), size);
 }
 
+// Makes the open file or device the image, opened in place with `size` bytes.
 void open_in_place_as(FileDescriptor& file, Offset size, bool device, const struct stat& status,
                       const char* path) {
     InPlaceFile place;
