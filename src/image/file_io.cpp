@@ -108,8 +108,7 @@ bool write_dirty_runs(int fd) {
     auto bytes = std::span<const std::uint8_t>(editor.image.bytes());
     DirtyRun run;
     auto size = static_cast<std::int32_t>(editor.image_size);  // a whole image: < 2^31
-    for (std::int32_t from = 0; next_dirty_run(editor.dirty_map, size, from, run);
-         from = run.end) {
+    for (std::int32_t from = 0; next_dirty_run(editor.dirty_map, size, from, run); from = run.end) {
         auto first = static_cast<std::size_t>(run.first);
         auto part = bytes.subspan(first, static_cast<std::size_t>(run.end) - first);
         if (!write_all(fd, part, run.first)) return false;
@@ -120,9 +119,9 @@ bool write_dirty_runs(int fd) {
 // The emergency copy's contents: the whole image, or for an image opened in place a hex
 // dump of its edits, which `xxd -r` applies to the file.
 bool write_copy_contents(FileDescriptor& file) {
-    bool written = image::held_in_place()
-                       ? write_edits_as_hex_dump(editor.in_place, file.get()) && ::fsync(file.get()) == 0
-                       : write_whole(file.get());
+    bool written = image::held_in_place() ? write_edits_as_hex_dump(editor.in_place, file.get()) &&
+                                                ::fsync(file.get()) == 0
+                                          : write_whole(file.get());
     return written && file.close();
 }
 
@@ -370,7 +369,8 @@ void save_back_in_place(const char* path, const char* shown, bool asked) {
                                    : "File saved");
         case SaveBack::in_use:
             return refuse_save("Cannot write %s: the device is mounted or in use", shown);
-        case SaveBack::read_only: return refuse_save("Cannot write %s: the device is read-only", shown);
+        case SaveBack::read_only:
+            return refuse_save("Cannot write %s: the device is read-only", shown);
         case SaveBack::not_same_file:
             return refuse_save("Cannot save file %s: it is no longer the file opened", shown);
         case SaveBack::changed:
@@ -433,7 +433,8 @@ void load_file(const char* path) {
     ImageBuffer fresh;
     DirtyMap dirty;
     // Without the memory for a whole image the file is opened in place instead.
-    if (!fresh.allocate(size) || !reset_dirty(dirty, size)) return open_in_place(file, status, path);
+    if (!fresh.allocate(size) || !reset_dirty(dirty, size))
+        return open_in_place(file, status, path);
     if (!read_all(file.get(), fresh.bytes())) {
         const char* reason = errno ? std::strerror(errno) : "the file ended early";
         return refuse_load("Cannot read file %s: %s", shown, reason);

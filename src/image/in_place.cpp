@@ -154,7 +154,8 @@ ReadFault InPlaceFile::read(Offset first, Offset size, std::span<std::uint8_t> b
 
 std::int64_t InPlaceFile::read_bulk(Offset first, Offset size, std::span<std::uint8_t> buffer) {
     if (first >= size) return 0;
-    auto want = static_cast<std::size_t>(std::min<Offset>(size - first, static_cast<Offset>(buffer.size())));
+    auto want = static_cast<std::size_t>(
+        std::min<Offset>(size - first, static_cast<Offset>(buffer.size())));
     auto part = buffer.first(want);
     errno = 0;
     std::int64_t got = pread_fully(fd_, part, first);
@@ -181,8 +182,9 @@ void InPlaceFile::lay_edits_over(Offset first, std::span<std::uint8_t> bytes,
 }
 
 void EditedBlock::set(std::uint16_t place, std::uint8_t value, std::uint8_t seen) {
-    auto it = std::lower_bound(edits_.begin(), edits_.end(), place,
-                               [](const ByteEdit& edit, std::uint16_t p) { return edit.place < p; });
+    auto it =
+        std::lower_bound(edits_.begin(), edits_.end(), place,
+                         [](const ByteEdit& edit, std::uint16_t p) { return edit.place < p; });
     if (it != edits_.end() && it->place == place) {
         it->now = value;
     } else {

@@ -69,8 +69,7 @@ class InPlaceFile {
     // Reads the image's bytes [first, first + bytes.size()) through the cache with the edits
     // laid over; each byte's cell says whether it is data, past the file's end or unreadable
     // (then the byte is 0). `size` is the image's size.
-    ReadFault read(Offset first, Offset size, std::span<std::uint8_t> bytes,
-                   std::span<Cell> cells);
+    ReadFault read(Offset first, Offset size, std::span<std::uint8_t> bytes, std::span<Cell> cells);
     // The same straight from the file into `buffer`, bypassing the cache: the bytes placed,
     // fewer only where the file ends; -1 on a read error with errno set.
     std::int64_t read_bulk(Offset first, Offset size, std::span<std::uint8_t> buffer);
@@ -89,7 +88,7 @@ class InPlaceFile {
     static constexpr std::size_t PIECES = CACHE_BLOCK_BYTES / PIECE_BYTES;
 
     struct CacheBlock {
-        Offset base = -1;  // its first byte, a multiple of CACHE_BLOCK_BYTES; -1: empty
+        Offset base = -1;         // its first byte, a multiple of CACHE_BLOCK_BYTES; -1: empty
         std::uint64_t used = 0;   // the clock at its latest lookup
         Offset length = 0;        // bytes the file held from base (short at its end)
         std::bitset<PIECES> bad;  // pieces that could not be read

@@ -119,7 +119,8 @@ bool copy_range(int from, int to, Offset first, Offset end) {
         off_t out = in;
         auto want = static_cast<std::size_t>(end - first);
         ssize_t n = ::copy_file_range(from, &in, to, &out, want, 0);
-        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        if (n < 0 &&
+            (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
             n = ::pread(from, buffer.data(), std::min(want, buffer.size()), in);
             if (n > 0 && !pwrite_all(to, buffer.data(), static_cast<std::size_t>(n), first)) {
                 return false;
@@ -146,7 +147,7 @@ bool copy_bytes(int from, int to, Offset size, KeepGoing keep_going) {
             return false;
         }
         off_t data = ::lseek(from, static_cast<off_t>(done), SEEK_DATA);
-        if (data < 0 && errno == ENXIO) return true;  // nothing but a hole is left
+        if (data < 0 && errno == ENXIO) return true;    // nothing but a hole is left
         if (data < 0) data = static_cast<off_t>(done);  // no map of holes: copy it all
         off_t hole = ::lseek(from, data, SEEK_HOLE);
         Offset end = std::min<Offset>(hole < 0 ? size : hole, size);
@@ -179,8 +180,8 @@ SaveBack save_back(const InPlaceFile& file, const char* path, bool check, bool& 
         int reason = errno;
         int read_only = 0;
         if (reason == EBUSY && file.device()) return SaveBack::in_use;
-        if (reason == EROFS || (file.device() && ::ioctl(file.fd(), BLKROGET, &read_only) == 0 &&
-                                read_only)) {
+        if (reason == EROFS ||
+            (file.device() && ::ioctl(file.fd(), BLKROGET, &read_only) == 0 && read_only)) {
             return SaveBack::read_only;
         }
         errno = reason;

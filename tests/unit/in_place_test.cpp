@@ -98,7 +98,8 @@ TEST(InPlaceImage, HexDumpOfTheEditsIsWhatXxdAppliesInPlace) {
         {0, "A"}, {100, "BBBBBBBBBBBBBBBBB"}, {4095, "CD"}, {9999, "E"}};
     for (const auto& [at, text] : edits) {
         for (std::size_t k = 0; k < text.size(); ++k) {
-            ASSERT_TRUE(image::overwrite(at + static_cast<Offset>(k), static_cast<std::uint8_t>(text[k])));
+            ASSERT_TRUE(
+                image::overwrite(at + static_cast<Offset>(k), static_cast<std::uint8_t>(text[k])));
             expected[static_cast<std::size_t>(at) + k] = text[k];
         }
     }
