@@ -249,8 +249,8 @@ void overwrite_keeping_time(const std::string& path, Offset offset, const std::s
 TEST(InPlace, SaveBackChecksTheSeenBytesAndUndoIsExact) {
     TempDir dir;
     std::string path = dir.file("f");
-    const Offset size = (Offset{1} << 31) + 100;
-    const Offset at = (Offset{1} << 31) + 50;
+    const Offset size = (Offset{1} << 32) + 100;
+    const Offset at = (Offset{1} << 32) + 50;  // an offset of more than 32 bits to undo
     make_sparse(path, size, {{at, "P"}});
     Session s = open_in_place(path, size);
     ASSERT_TRUE(jump(s, at));
