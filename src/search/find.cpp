@@ -28,14 +28,15 @@ Offset locate_in_memory(Offset start, std::int32_t direction,
 constexpr Offset WINDOW_BYTES = Offset{1} << 20;
 
 // The same over an image opened in place, a window at a time; windows overlap by the
-// pattern's length less one, so that a match across their border is found once. -1 also
-// when a window cannot be read, with errno set (0 for no match).
+// pattern's length, so that a match across their border lies whole in one of them. -1
+// also when a window cannot be read, with errno set (0 for no match).
 Offset locate_in_place(Offset start, std::int32_t direction,
                        std::span<const std::uint8_t> pattern) {
     const auto length = static_cast<Offset>(pattern.size());
     const Offset size = editor.image_size;
     std::vector<std::uint8_t> window(static_cast<std::size_t>(WINDOW_BYTES + length));
     if (direction > 0) {
+        image::advise_forward(start);
         for (Offset first = start; first + length <= size; first += WINDOW_BYTES) {
             std::int64_t got = image::read_bulk(first, window);
             if (got < 0) return -1;
@@ -48,6 +49,9 @@ Offset locate_in_place(Offset start, std::int32_t direction,
     // Backward: the window ends at the last byte a match from `start` can reach.
     for (Offset end = std::min(start + length, size); end - length >= 0; end -= WINDOW_BYTES) {
         Offset first = std::max<Offset>(0, end - WINDOW_BYTES - length);
+        // The kernel reads ahead forward only: the next window down is asked for now.
+        Offset below = std::max<Offset>(0, first - WINDOW_BYTES);
+        image::advise_willneed(below, first - below);
         auto part = std::span(window).first(static_cast<std::size_t>(end - first));
         std::int64_t got = image::read_bulk(first, part);
         if (got < 0) return -1;
