@@ -176,6 +176,35 @@ def e2e_rows(e2e):
     ]
 
 
+def in_place_rows(e2e):
+    """Files opened in place: open time, resident memory and a one-byte save back."""
+    if not e2e or "in_place_open_100g_seconds" not in e2e:
+        return ["(not run)"]
+    start = e2e["in_place_start_no_file_seconds"]
+
+    def start_row(label, value):
+        ratio = value / start
+        return (f"| {label} | {value * 1e3:.1f} ms | {start * 1e3:.1f} ms (start, no file) "
+                f"| {ratio:.2f} | ≤ 1.5x | {'yes' if ratio <= 1.5 else 'no'} |")
+
+    rss = e2e["in_place_peak_rss_bytes"]
+    save_back = e2e["in_place_save_one_byte_seconds"]
+    floor = e2e["in_place_pwrite_4k_fsync_seconds"]
+    cold = e2e["in_place_cold_size"] / 2**30
+    return [
+        "| figure | median | baseline median | ratio | target | met? |",
+        "|---|---|---|---|---|---|",
+        start_row("open to first screen, 100 GiB sparse file", e2e["in_place_open_100g_seconds"]),
+        start_row(f"open to first screen, {cold:.0f} GiB file, pages dropped",
+                  e2e["in_place_open_cold_seconds"]),
+        f"| peak resident memory: 100 GiB file opened, end and back, a search | "
+        f"{rss / 2**20:.1f} MiB | | | ≤ 16 MiB | {'yes' if rss <= 16 * 2**20 else 'no'} |",
+        f"| \"S\" and Return after a one-byte edit, 8 GiB image | {save_back * 1e3:.1f} ms "
+        f"| {floor * 1e3:.1f} ms (4 KiB pwrite() + fsync) | {save_back / floor:.2f} "
+        f"| ≤ baseline + 10 ms | {'yes' if save_back <= floor + 0.010 else 'no'} |",
+    ]
+
+
 def main(paths):
     medians, counters, context = load_medians(paths)
     lines = [
@@ -196,6 +225,9 @@ def main(paths):
     lines += journal_rows(counters, medians)
     lines += ["## End to end: the real binary on a pseudo-terminal", ""]
     lines += e2e_rows(medians.get("e2e"))
+    lines.append("")
+    lines += ["## Files opened in place", ""]
+    lines += in_place_rows(medians.get("e2e"))
     lines.append("")
     sys.stdout.write("\n".join(lines) + "\n")
 

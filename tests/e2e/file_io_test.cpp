@@ -2,6 +2,7 @@
 // load or save changes, and every way one can be refused. A refusal must leave the image,
 // its name, the position and the unsaved-edits flag exactly as they were.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,12 +109,6 @@ class RunningProgram {
   private:
     pid_t pid_ = -1;
 };
-
-std::string sparse_file(const TempDir& dir, const std::string& name, off_t size) {
-    std::string path = dir.write_file(name, "");
-    EXPECT_EQ(::truncate(path.c_str(), size), 0);
-    return path;
-}
 
 // ---- The L prompt ----
 
@@ -255,8 +250,6 @@ TEST(Load, RefusalsLeaveImageNamePositionAndEditsAlone) {
 
     ::mkdir(dir.file("dir").c_str(), 0755);
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
-    sparse_file(dir, "huge", off_t{1} << 31);
-    sparse_file(dir, "over", 2147483520);
     const std::string longest(127, 'n');
     dir.write_file(longest, "x");
     struct Case {
@@ -271,8 +264,6 @@ TEST(Load, RefusalsLeaveImageNamePositionAndEditsAlone) {
         {"dir", "Cannot open file dir: not a regular file"},
         {"fifo", "Cannot open file fifo: not a regular file"},  // must not hang
         {"/dev/zero", "Cannot open file /dev/zero: not a regular file"},
-        {"huge", "File huge is too large (2147483519 bytes at most)"},
-        {"over", "File over is too large (2147483519 bytes at most)"},
         {longest + "n", NAME_TOO_LONG},
         {std::string("a\0b", 3), "File name holds a zero byte"},
     };
@@ -305,31 +296,30 @@ TEST(Load, RefusalsLeaveImageNamePositionAndEditsAlone) {
 }
 
 #ifndef FENK_SANITIZED  // the sanitizers reserve far more address space than any limit here
-// The largest file that fits passes the size check and then fails for want of memory:
-// the old image stays.
-TEST(Load, ImageThatCannotBeAllocatedLeavesTheOldOne) {
+std::string sparse_file(const TempDir& dir, const std::string& name, off_t size) {
+    std::string path = dir.write_file(name, "");
+    EXPECT_EQ(::truncate(path.c_str(), size), 0);
+    return path;
+}
+
+// A file held whole when memory allows is opened in place when the memory cannot be had.
+TEST(Load, ImageThatCannotBeAllocatedIsOpenedInPlace) {
     TempDir dir;
     sparse_file(dir, "largest", 2147483519);
     SessionOptions options;
     options.address_space_limit = rlim_t{1} << 30;
     Session s = start_loaded(dir, "old", options);
-    type_over(s, "Z");
-    std::size_t mark = s.transcript_size();
-    load_by_prompt(s, "largest", true);
-    ASSERT_TRUE(wait_message(s, "Not enough memory to load largest"));
-    EXPECT_TRUE(s.transcript_contains("\a", mark));
-    EXPECT_EQ(s.text(17, 14, 20), "f.bin" + std::string(15, ' '));
-    s.send("\x0c");
-    ASSERT_TRUE(wait_message(s, "Waiting for command"));
-    EXPECT_EQ(s.text(3, 4, 6), "5A6C64");
-    EXPECT_EQ(s.text(16, 53, 13), "Offset: 1/3  ");
-    ASSERT_TRUE(still_modified(s));
+    load_by_prompt(s, "largest");
+    ASSERT_TRUE(wait_message(s, "File opened in place, filesize= 2147483519 bytes"));
+    EXPECT_EQ(s.text(17, 14, 20), "largest" + std::string(13, ' '));
+    EXPECT_EQ(s.text(3, 4, 8), "00000000");
 }
 #endif
 
 // ---- The S prompt and saving ----
 
-// The image replaces the file whole: a file that grew since the load is cut to the image.
+// The image replaces the file whole: a file that grew since the load is cut to the image,
+// once the question about the change is answered.
 TEST(Save, ReturnAloneWritesTheImageBackByteForByte) {
     TempDir dir;
     std::string image;
@@ -343,8 +333,11 @@ TEST(Save, ReturnAloneWritesTheImageBackByteForByte) {
     ASSERT_TRUE(wait_prompt(s, "Enter save-file, return for f.bin"));
     EXPECT_EQ(s.text(17, 14, 57), BLANK_FIELD);
     EXPECT_EQ(s.cursor(), (std::pair{17, 14}));
-    std::size_t mark = s.transcript_size();
     s.send("\r");
+    ASSERT_TRUE(wait_prompt(s, "File changed on disk, Ok to save?"));
+    EXPECT_EQ(s.cursor(), (std::pair{19, 48}));
+    std::size_t mark = s.transcript_size();
+    s.send("y");
     ASSERT_TRUE(wait_message(s, "File saved"));
     EXPECT_TRUE(s.transcript_contains(
         "\x1b[5m\x1b[19;14H" + std::string(65, ' ') + "\x1b[19;14HSAVING\x1b[19;14H\x1b[0m", mark));
@@ -497,6 +490,14 @@ TEST(Save, FailedWriteKeepsTheFileLengthAndTheEdits) {
     ASSERT_TRUE(still_modified(s));
     save_by_prompt(s, "f.bin", "nodir/x");
     ASSERT_TRUE(wait_message(s, "Cannot open file nodir/x for writing: No such file or directory"));
+
+    // The failed save changed the file itself: no change behind the editor's back, so the
+    // next save, with room enough now, asks nothing.
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(s.pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+    save_by_prompt(s, "f.bin", "");
+    ASSERT_TRUE(wait_message(s, "File saved"));
+    EXPECT_EQ(read_file(dir.file("f.bin")), "X" + std::string(299, 'o'));
 }
 
 }  // namespace
