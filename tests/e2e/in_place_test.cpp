@@ -410,7 +410,9 @@ class LoopDevice {
         if (!name_.empty() && name_.back() == '\n') name_.pop_back();
     }
     ~LoopDevice() {
-        if (!name_.empty()) std::system(("losetup -d " + name_).c_str());
+        if (!name_.empty()) {
+            EXPECT_EQ(std::system(("losetup -d " + name_).c_str()), 0);
+        }
     }
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
@@ -478,7 +480,9 @@ TEST(InPlace, MountedBlockDeviceIsRefusedForWriting) {
         std::string point;
         bool done = false;
         ~Mounted() {
-            if (done) std::system(("umount " + point).c_str());
+            if (done) {
+                EXPECT_EQ(std::system(("umount " + point).c_str()), 0);
+            }
         }
     } mounted{mount_point};
     if (std::system(("mount " + loop.name() + " " + mount_point + " 2>/dev/null").c_str()) != 0) {
