@@ -17,6 +17,7 @@
 
 #include "control/command_loop.h"
 #include "control/keys.h"
+#include "image/emergency.h"
 #include "image/file_io.h"
 #include "image/state.h"
 #include "screen/frame.h"

@@ -103,8 +103,6 @@ bool write_dirty_runs(int fd) {
     return ::fsync(fd) == 0;
 }
 
-bool write_image(FileDescriptor& file) { return write_whole(file.get()) && file.close(); }
-
 FileIdentity identity_of(const struct stat& status) {
     return {true,
             static_cast<std::uint64_t>(status.st_dev),
@@ -166,15 +164,6 @@ void copy_name(std::array<char, NAME_BYTES>& to, const char* name) {
 
 constexpr char NAME_TOO_LONG[] = "File name too long (127 characters at most)";
 constexpr char NAME_WITH_ZERO[] = "File name holds a zero byte";
-
-// Gives the emergency copy the permission bits of the file it copies, so that it is
-// never more widely readable than that file; it keeps its 0600 when the file is gone.
-void give_permissions_of(int fd, const char* original) {
-    struct stat status;
-    if (::stat(original, &status) == 0 && S_ISREG(status.st_mode)) {
-        ::fchmod(fd, status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
-    }
-}
 
 }  // namespace
 
@@ -297,25 +286,6 @@ void save_prompt() {
     save_file(editor.save_input.data());
 }
 
-const char* save_emergency_copy() {
-    static std::array<char, NAME_BYTES + 16> name;
-    const char* base = editor.file_name[0] ? editor.file_name.data() : "fenk";
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        if (attempt == 0) {
-            std::snprintf(name.data(), name.size(), "%s.save", base);
-        } else {
-            std::snprintf(name.data(), name.size(), "%s.save.%d", base, attempt);
-        }
-        // Private from the first byte: created 0600, widened at most to the file's own bits.
-        FileDescriptor file(::open(name.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!file.valid() && errno == EEXIST) continue;
-        if (!file.valid()) return nullptr;
-        give_permissions_of(file.get(), base);
-        if (write_image(file)) return name.data();
-        ::unlink(name.data());
-        return nullptr;
-    }
-    return nullptr;
-}
+bool write_image_contents(int fd) { return write_whole(fd); }
 
 }  // namespace fenk
