@@ -166,13 +166,15 @@ const char* signal_name(int signal_number) {
     std::_Exit(128 + signal_number);  // only if the default action does not end the process
 }
 
-// A terminating signal, served from the wait for input.
+// A terminating signal, served from the wait for input. Edits that no place could take
+// end the process with status 1, as every ending that lost them does.
 [[noreturn]] void end_by_signal(int signal_number) {
     const char* copy = nullptr;
     Unsaved outcome = close_with_copy(copy);
     std::array<char, 32> cause{};
     std::snprintf(cause.data(), cause.size(), "%s received", signal_name(signal_number));
     report_ending(cause.data(), outcome, copy);
+    if (outcome == Unsaved::lost) std::exit(1);
     raise_with_default_action(signal_number);
 }
 

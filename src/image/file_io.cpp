@@ -131,6 +131,10 @@ bool write_and_close(FileDescriptor& file, bool in_place, FileIdentity& identity
     return file.close();
 }
 
+FileAccess access_of(const struct stat& status) {
+    return {true, static_cast<std::uint32_t>(status.st_mode), static_cast<std::uint32_t>(status.st_gid)};
+}
+
 void copy_name(std::array<char, NAME_BYTES>& to, const char* name) {
     std::size_t length = std::min(std::strlen(name), NAME_BYTES - 1);
     std::memcpy(to.data(), name, length);
@@ -204,6 +208,7 @@ void load_file(const char* path) {
     struct stat after;
     bool steady = ::fstat(file.get(), &after) == 0 && identity_of(after) == identity_of(status);
     editor.file_identity = steady ? identity_of(after) : FileIdentity{};
+    editor.file_access = access_of(status);
     editor.dirty_map = std::move(dirty);
     editor.image = std::move(fresh);
     editor.image_size = size;
@@ -239,6 +244,7 @@ void save_file(const char* path) {
         return refuse_save("Cannot save file %s: %s", shown, std::strerror(errno));
     }
     editor.file_identity = written;
+    editor.file_access = access_of(status);
     clear_dirty_map(editor.dirty_map);
     screen::show_message("File saved");
     if (path != editor.file_name.data()) copy_name(editor.file_name, path);

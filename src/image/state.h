@@ -57,6 +57,15 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// How the file named by file_name was protected when the editor last opened it (read
+// through the open descriptor at the load or the save): the emergency copy is never more
+// widely readable, whatever the name points at by the time the copy is written.
+struct FileAccess {
+    bool known = false;      // false before the first load
+    std::uint32_t mode = 0;  // st_mode
+    std::uint32_t group = 0; // st_gid
+};
+
 struct EditorState {
     ImageBuffer image;                          // the file's bytes; replaced whole by each load
     std::int32_t image_size = 0;                // bytes in the image, < 2^31
@@ -76,6 +85,7 @@ struct EditorState {
     DirtyMap dirty_map;          // regions changed since the image and file_name's file
                                  // last held the same bytes; sized for image_size
     FileIdentity file_identity;  // file_name's file as last read or written
+    FileAccess file_access;      // file_name's file's protection as last opened
 };
 
 extern EditorState editor;
