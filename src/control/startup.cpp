@@ -137,13 +137,13 @@ Unsaved close_with_copy(const char*& copy) {
 // The one line on standard error, after the screen is closed, so that it stays visible.
 void report_ending(const char* cause, Unsaved outcome, const char* copy) {
     switch (outcome) {
-        case Unsaved::none: std::fprintf(stderr, "fenk: %s; nothing was unsaved\n", cause); break;
+        case Unsaved::none: terminal::error_format("fenk: %s; nothing was unsaved\n", cause); break;
         case Unsaved::copied:
-            std::fprintf(stderr, "fenk: %s; unsaved edits written to %s\n", cause,
-                         screen::printable_name(copy));
+            terminal::error_format("fenk: %s; unsaved edits written to %s\n", cause,
+                                   screen::printable_name(copy));
             break;
         case Unsaved::lost:
-            std::fprintf(stderr, "fenk: %s; the unsaved edits could not be written\n", cause);
+            terminal::error_format("fenk: %s; the unsaved edits could not be written\n", cause);
             break;
     }
 }

@@ -74,8 +74,8 @@ bool copy_into(const char* directory, const char* base) {
     if (directory == nullptr || directory[0] != '/') return false;
     const char* slash = std::strrchr(base, '/');
     const char* file = slash ? slash + 1 : base;
-    int length = std::snprintf(copy_name.data(), copy_name.size(), "%s/%s.save.XXXXXX", directory,
-                               file);
+    int length =
+        std::snprintf(copy_name.data(), copy_name.size(), "%s/%s.save.XXXXXX", directory, file);
     if (length < 0 || static_cast<std::size_t>(length) >= copy_name.size()) return false;
     int fd = ::mkostemp(copy_name.data(), O_CLOEXEC);
     return fd >= 0 && fill_copy(fd);

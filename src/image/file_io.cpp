@@ -132,7 +132,8 @@ bool write_and_close(FileDescriptor& file, bool in_place, FileIdentity& identity
 }
 
 FileAccess access_of(const struct stat& status) {
-    return {true, static_cast<std::uint32_t>(status.st_mode), static_cast<std::uint32_t>(status.st_gid)};
+    return {true, static_cast<std::uint32_t>(status.st_mode),
+            static_cast<std::uint32_t>(status.st_gid)};
 }
 
 void copy_name(std::array<char, NAME_BYTES>& to, const char* name) {

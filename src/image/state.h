@@ -61,9 +61,9 @@ struct FileIdentity {
 // through the open descriptor at the load or the save): the emergency copy is never more
 // widely readable, whatever the name points at by the time the copy is written.
 struct FileAccess {
-    bool known = false;      // false before the first load
-    std::uint32_t mode = 0;  // st_mode
-    std::uint32_t group = 0; // st_gid
+    bool known = false;       // false before the first load
+    std::uint32_t mode = 0;   // st_mode
+    std::uint32_t group = 0;  // st_gid
 };
 
 struct EditorState {

@@ -49,11 +49,11 @@ std::optional<std::string> no_other_user() {
 // when `in_file_group`; waits for the load.
 Session start_as_user(const std::string& path, std::size_t size, bool in_file_group,
                       SessionOptions options = {}) {
-    Session s({setpriv_path(), "--reuid=" + std::to_string(USER),
-               "--regid=" + std::to_string(OWN_GROUP),
-               in_file_group ? "--groups=" + std::to_string(FILE_GROUP) : "--clear-groups",
-               FENK_BINARY, path},
-              std::move(options));
+    Session s(
+        {setpriv_path(), "--reuid=" + std::to_string(USER), "--regid=" + std::to_string(OWN_GROUP),
+         in_file_group ? "--groups=" + std::to_string(FILE_GROUP) : "--clear-groups", FENK_BINARY,
+         path},
+        std::move(options));
     EXPECT_TRUE(wait_message(s, "Image loaded, filesize= " + std::to_string(size) + " bytes"));
     return s;
 }

@@ -500,6 +500,22 @@ std::optional<int> Session::wait_exit(std::chrono::milliseconds timeout) {
     return exit_status_;
 }
 
+std::optional<int> Session::wait_exit_unread(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!reap(false)) {
+        const int budget = poll_budget(deadline);
+        if (budget == 0 || pid_ <= 0) return std::nullopt;
+        if (pidfd_ >= 0) {
+            pollfd exited{pidfd_, POLLIN, 0};
+            poll(&exited, 1, budget);
+        } else {
+            // Without a pidfd nothing signals the exit itself, so look again every few ms.
+            poll(nullptr, 0, std::min(budget, 10));
+        }
+    }
+    return exit_status_;
+}
+
 testing::AssertionResult Session::wait_exit_status(int expected,
                                                    std::chrono::milliseconds timeout) {
     const std::optional<int> status = wait_exit(timeout);

@@ -110,6 +110,8 @@ class Session {
     // Waits for the child to end, reading its output meanwhile; its exit status, 128+signal if a
     // signal killed it, nullopt on timeout.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = default_timeout());
+    // Like wait_exit, but reads nothing meanwhile: the terminal stays frozen for the child.
+    std::optional<int> wait_exit_unread(std::chrono::milliseconds timeout);
     // Like wait_exit, but as an assertion that the status is `expected`, with the screen on
     // failure.
     testing::AssertionResult wait_exit_status(
