@@ -374,8 +374,13 @@ bool size_known(int& height, int& width) {
     return true;
 }
 
+// The curses library is told the size in the terminal's description, never the window's:
+// its windows cost memory and time for every cell of the size it is told (a window that
+// reports 10000 x 10000 took gigabytes), and the editor draws 24 x 80 whatever the window.
 void start_curses() {
-    if (!memory_io) initscr();
+    if (memory_io) return;
+    use_env(FALSE);
+    initscr();
 }
 
 // The level control goes to standard error, and so do its query and its restore: they
@@ -396,12 +401,33 @@ void select_vt100_level() {
 // After endwin(): G1 back to the ordinary set, where the curses library's shutdown leaves
 // the line-drawing set (a later Shift-Out byte would show line pieces), and the level
 // the terminal reported at start, exactly as reported. Neither shows anything.
+// The curses library's shutdown sets the scrolling region, and on a terminal without an
+// alternate screen leaves the cursor on the last row, for the size it was told; on a window
+// of another height both are set again for the real one (the cursor saved and restored
+// around the region, which homes it).
+namespace {
+void fit_shutdown_to_window() {
+    int rows = 0;
+    int width = 0;  // not `columns`: the terminal description's names are macros
+    if (!size_known(rows, width) || rows == LINES) return;
+    out_format(
+        "\x1b"
+        "7\x1b[1;%dr\x1b"
+        "8",
+        rows);
+    if (exit_ca_mode == nullptr || exit_ca_mode[0] == '\0') out_format("\x1b[%d;1H", rows);
+}
+}  // namespace
+
 // A terminal that stopped taking output gets its modes back and nothing more: the
 // curses library's shutdown would wait for it to drain.
 void end_curses() {
     if (memory_io) return;
     flush_output();
-    if (!stuck) endwin();
+    if (!stuck) {
+        endwin();
+        fit_shutdown_to_window();
+    }
     if (modes_saved) apply(saved_modes);
     out("\x1b)B");
     flush_output();

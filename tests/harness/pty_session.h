@@ -27,6 +27,9 @@ namespace fenk_test {
 
 inline constexpr int screen_rows = 24;
 inline constexpr int screen_cols = 80;
+// The emulated screen never grows past this many rows or columns, whatever size the pty
+// reports: a test of a window of 65535 x 65535 needs no screen of that size.
+inline constexpr int emulator_limit = 500;
 // The exit status a sanitizer report gives the child (set through ASAN_OPTIONS unless the
 // environment already sets it); the harness fails the test when it sees it.
 inline constexpr int sanitizer_exit_status = 86;
