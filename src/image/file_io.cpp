@@ -114,12 +114,27 @@ FileIdentity identity_of(const struct stat& status) {
             static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
 }
 
-// Only the dirty regions need writing when the file is the one named by file_name, known
-// to hold the rest of the image and unchanged since: same file, size and times. Anything
-// else, or edits scattered so widely that one sweep is cheaper, is written whole.
-bool may_write_dirty_runs(const char* path, const struct stat& status) {
+// The file is the one named by file_name, known to hold the image outside the dirty
+// regions and unchanged since: same file, size and times. Only then may a save write the
+// dirty regions alone (unless they are scattered so widely that one sweep is cheaper).
+bool holds_image_but_dirty_runs(const char* path, const struct stat& status) {
     return editor.file_identity.known && std::strcmp(path, editor.file_name.data()) == 0 &&
-           identity_of(status) == editor.file_identity && !whole_write_is_cheaper(editor.dirty_map);
+           identity_of(status) == editor.file_identity;
+}
+
+// What file_name's file looks like after a save to `path` that failed. The editor writes
+// nothing but image bytes at their own offsets, and the dirty map keeps every region it
+// may have left half written, so a file that held the image outside the dirty regions
+// still does: its status after the failed write is noted, and the next save again writes
+// the dirty regions alone. A file not known to hold the image stays unknown; a failure
+// under another name leaves file_name's record alone.
+FileIdentity identity_after_failed_save(const char* path, bool held_image, int fd) {
+    if (std::strcmp(path, editor.file_name.data()) != 0) return editor.file_identity;
+    struct stat after;
+    if (!held_image || ::fstat(fd, &after) != 0 || after.st_size != editor.image_size) {
+        return FileIdentity{};
+    }
+    return identity_of(after);
 }
 
 // Writes the image to an open file (only its dirty runs when `in_place`) and syncs it, notes
@@ -236,13 +251,15 @@ void save_file(const char* path) {
         return refuse_save("Cannot open file %s for writing: not a regular file", shown);
     }
     screen::show_progress("SAVING");
+    bool held_image = holds_image_but_dirty_runs(path, status);
     FileIdentity written;
-    if (!write_and_close(file, may_write_dirty_runs(path, status), written)) {
-        // The file may hold part of the image now: the next save writes it whole, and an
-        // undo of the latest pass cannot make the image equal to the file again.
-        editor.file_identity = FileIdentity{};
+    if (!write_and_close(file, held_image && !whole_write_is_cheaper(editor.dirty_map), written)) {
+        int reason = errno;
+        editor.file_identity = identity_after_failed_save(path, held_image, file.get());
+        // The file may hold part of the latest pass now: an undo of it cannot make the
+        // image equal to the file again.
         editor.undo_journal.modified_before = true;
-        return refuse_save("Cannot save file %s: %s", shown, std::strerror(errno));
+        return refuse_save("Cannot save file %s: %s", shown, std::strerror(reason));
     }
     editor.file_identity = written;
     editor.file_access = access_of(status);
