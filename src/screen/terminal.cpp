@@ -292,6 +292,9 @@ void flush_output() {
 }
 
 int next_byte() {
+    // A terminating signal that came while output waited for the terminal is served before
+    // the next key, not after every key already read (a long paste).
+    if (ending_signal && ending_signal_hook) serve_ending();
     if (pushed_back >= 0) {
         int byte = pushed_back;
         pushed_back = -1;
