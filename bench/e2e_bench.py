@@ -26,15 +26,16 @@ TERMINAL_ANSWERS = b'\x1bP1$r64;1"p\x1b\\' + b"\x1b[?64;1;2;6;9;15;16;17;18;21;2
 
 
 class Editor:
-    """fenk on a 24x80 pseudo-terminal that answers its queries; output is kept as raw bytes."""
+    """fenk on a pseudo-terminal (24x80 unless told otherwise) that answers its queries;
+    output is kept as raw bytes."""
 
-    def __init__(self, binary, args, cwd):
+    def __init__(self, binary, args, cwd, rows=24, cols=80):
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(cwd)
             os.environ["TERM"] = "vt100"
             os.execv(binary, [binary] + args)
-        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.pid, self.fd, self.out = pid, fd, bytearray()
         self.answered = False
 
@@ -143,14 +144,17 @@ def save(ed, name):
     return ed.wait_for(b"File saved", mark) - start
 
 
-def start_without_file(binary, directory):
+def start_without_file(binary, directory, rows=24, cols=80):
+    """Start to "Waiting for command" on a window of the size given: the time, the bytes
+    written and the peak resident memory."""
     start = time.monotonic()
-    ed = Editor(binary, [], directory)
+    ed = Editor(binary, [], directory, rows, cols)
     done = ed.wait_for(b"Waiting for command")
     ed.wait_for(b"\x1b[19;14H", ed.out.find(b"Waiting for command"))
     written = len(ed.out)
+    rss = ed.peak_rss_kib()
     ed.quit()
-    return done - start, written
+    return done - start, written, rss
 
 
 def main():
@@ -183,9 +187,17 @@ def main():
                 lambda: time_pwrite_fsync(os.path.join(directory, "copy.bin")), options.runs),
             "peak_rss_bytes": max(s[4] for s in sessions) * 1024,
         }
-        starts = [start_without_file(binary, directory) for _ in range(max(options.runs, 5))]
+        # 24 x 80 and 65535 x 65535 in turn, so that both meet the same load of the machine.
+        starts, largest = [], []
+        for _ in range(max(options.runs, 9)):
+            starts.append(start_without_file(binary, directory))
+            largest.append(start_without_file(binary, directory, 65535, 65535))
         results["start_no_file_seconds"] = statistics.median(s[0] for s in starts)
         results["start_no_file_bytes"] = starts[0][1]
+        results["start_no_file_peak_rss_bytes"] = statistics.median(s[2] for s in starts) * 1024
+        results["start_largest_window_seconds"] = statistics.median(s[0] for s in largest)
+        results["start_largest_window_peak_rss_bytes"] = \
+            statistics.median(s[2] for s in largest) * 1024
         print(json.dumps(results, indent=2))
     finally:
         shutil.rmtree(directory, ignore_errors=True)

@@ -135,6 +135,24 @@ def journal_rows(counters, medians):
     return lines + [""]
 
 
+def largest_window_rows(e2e):
+    """Start-up on a window that reports 65535 x 65535, against 24 x 80 in the same run."""
+    if "start_largest_window_seconds" not in e2e:
+        return []
+    time_ratio = e2e["start_largest_window_seconds"] / e2e["start_no_file_seconds"]
+    memory_ratio = e2e["start_largest_window_peak_rss_bytes"] / e2e["start_no_file_peak_rss_bytes"]
+    return [
+        f"| start-up, no file, window of 65535 x 65535 | "
+        f"{e2e['start_largest_window_seconds'] * 1e3:.1f} ms "
+        f"| {e2e['start_no_file_seconds'] * 1e3:.1f} ms (24 x 80) | {time_ratio:.2f} "
+        f"| ≤ 1.2x | {'yes' if time_ratio <= 1.2 else 'no'} |",
+        f"| peak resident memory at start, window of 65535 x 65535 | "
+        f"{e2e['start_largest_window_peak_rss_bytes'] / 2**20:.1f} MiB "
+        f"| {e2e['start_no_file_peak_rss_bytes'] / 2**20:.1f} MiB (24 x 80) | {memory_ratio:.2f} "
+        f"| ≤ 1.05x | {'yes' if memory_ratio <= 1.05 else 'no'} |",
+    ]
+
+
 def e2e_rows(e2e):
     """The end-to-end figures of the real binary on a pseudo-terminal."""
     if not e2e or "size" not in e2e:
@@ -171,6 +189,7 @@ def e2e_rows(e2e):
         f"| ≤ 1.05x image + 16 MiB | {'yes' if e2e['peak_rss_bytes'] <= memory_limit else 'no'} |",
         f"| start-up to the first frame, no file | {e2e['start_no_file_seconds'] * 1e3:.1f} ms "
         f"| | | {e2e['start_no_file_bytes']} bytes written | |",
+    ] + largest_window_rows(e2e) + [
         "",
         f"Image of {image / 2**30:.2g} GiB of random bytes; medians of the runs.",
     ]

@@ -21,6 +21,7 @@
 #include "control/command_loop.h"
 #include "control/keys.h"
 #include "control/version.h"
+#include "image/emergency.h"
 #include "image/file_io.h"
 #include "image/image.h"
 #include "image/state.h"
@@ -196,18 +197,18 @@ Unsaved close_with_copy(const char*& copy) {
 // The one line on standard error, after the screen is closed, so that it stays visible.
 void report_ending(const char* cause, Unsaved outcome, const char* copy) {
     switch (outcome) {
-        case Unsaved::none: std::fprintf(stderr, "fenk: %s; nothing was unsaved\n", cause); break;
+        case Unsaved::none: terminal::error_format("fenk: %s; nothing was unsaved\n", cause); break;
         case Unsaved::copied:
-            std::fprintf(stderr, "fenk: %s; unsaved edits written to %s\n", cause,
-                         screen::printable_name(copy));
+            terminal::error_format("fenk: %s; unsaved edits written to %s\n", cause,
+                                   screen::printable_name(copy));
             if (copy_is_dump) {
-                std::fprintf(stderr, "fenk: a hex dump: `xxd -r %s ", screen::printable_name(copy));
-                std::fprintf(stderr, "%s` writes them into the file\n",
-                             screen::printable_name(editor.file_name.data()));
+                terminal::error_format("fenk: a hex dump: `xxd -r %s ", screen::printable_name(copy));
+                terminal::error_format("%s` writes them into the file\n",
+                                       screen::printable_name(editor.file_name.data()));
             }
             break;
         case Unsaved::lost:
-            std::fprintf(stderr, "fenk: %s; the unsaved edits could not be written\n", cause);
+            terminal::error_format("fenk: %s; the unsaved edits could not be written\n", cause);
             break;
     }
 }
@@ -230,13 +231,15 @@ const char* signal_name(int signal_number) {
     std::_Exit(128 + signal_number);  // only if the default action does not end the process
 }
 
-// A terminating signal, served from the wait for input.
+// A terminating signal, served from the wait for input. Edits that no place could take
+// end the process with status 1, as every ending that lost them does.
 [[noreturn]] void end_by_signal(int signal_number) {
     const char* copy = nullptr;
     Unsaved outcome = close_with_copy(copy);
     std::array<char, 32> cause{};
     std::snprintf(cause.data(), cause.size(), "%s received", signal_name(signal_number));
     report_ending(cause.data(), outcome, copy);
+    if (outcome == Unsaved::lost) std::exit(1);
     raise_with_default_action(signal_number);
 }
 

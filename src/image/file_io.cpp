@@ -116,15 +116,6 @@ bool write_dirty_runs(int fd) {
     return ::fsync(fd) == 0;
 }
 
-// The emergency copy's contents: the whole image, or for an image opened in place a hex
-// dump of its edits, which `xxd -r` applies to the file.
-bool write_copy_contents(FileDescriptor& file) {
-    bool written = image::held_in_place() ? write_edits_as_hex_dump(editor.in_place, file.get()) &&
-                                                ::fsync(file.get()) == 0
-                                          : write_whole(file.get());
-    return written && file.close();
-}
-
 FileIdentity identity_of(const struct stat& status) {
     return {true,
             static_cast<std::uint64_t>(status.st_dev),
@@ -136,12 +127,27 @@ FileIdentity identity_of(const struct stat& status) {
             static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
 }
 
-// Only the dirty regions need writing when the file is the one named by file_name, known
-// to hold the rest of the image and unchanged since: same file, size and times. Anything
-// else, or edits scattered so widely that one sweep is cheaper, is written whole.
-bool may_write_dirty_runs(const char* path, const struct stat& status) {
+// The file is the one named by file_name, known to hold the image outside the dirty
+// regions and unchanged since: same file, size and times. Only then may a save write the
+// dirty regions alone (unless they are scattered so widely that one sweep is cheaper).
+bool holds_image_but_dirty_runs(const char* path, const struct stat& status) {
     return editor.file_identity.known && std::strcmp(path, editor.file_name.data()) == 0 &&
-           identity_of(status) == editor.file_identity && !whole_write_is_cheaper(editor.dirty_map);
+           identity_of(status) == editor.file_identity;
+}
+
+// What file_name's file looks like after a save to `path` that failed. The editor writes
+// nothing but image bytes at their own offsets, and the dirty map keeps every region it
+// may have left half written, so a file that held the image outside the dirty regions
+// still does: its status after the failed write is noted, and the next save again writes
+// the dirty regions alone. A file not known to hold the image stays unknown; a failure
+// under another name leaves file_name's record alone.
+FileIdentity identity_after_failed_save(const char* path, bool held_image, int fd) {
+    if (std::strcmp(path, editor.file_name.data()) != 0) return editor.file_identity;
+    struct stat after;
+    if (!held_image || ::fstat(fd, &after) != 0 || after.st_size != editor.image_size) {
+        return FileIdentity{};
+    }
+    return identity_of(after);
 }
 
 // Writes the image to an open file (only its dirty runs when `in_place`) and syncs it, notes
@@ -151,6 +157,11 @@ bool write_and_close(FileDescriptor& file, bool in_place, FileIdentity& identity
     struct stat status;
     identity = ::fstat(file.get(), &status) == 0 ? identity_of(status) : FileIdentity{};
     return file.close();
+}
+
+FileAccess access_of(const struct stat& status) {
+    return {true, static_cast<std::uint32_t>(status.st_mode),
+            static_cast<std::uint32_t>(status.st_gid)};
 }
 
 void copy_name(std::array<char, NAME_BYTES>& to, const char* name) {
@@ -186,15 +197,6 @@ void copy_name(std::array<char, NAME_BYTES>& to, const char* name) {
 
 constexpr char NAME_TOO_LONG[] = "File name too long (127 characters at most)";
 constexpr char NAME_WITH_ZERO[] = "File name holds a zero byte";
-
-// Gives the emergency copy the permission bits of the file it copies, so that it is
-// never more widely readable than that file; it keeps its 0600 when the file is gone.
-void give_permissions_of(int fd, const char* original) {
-    struct stat status;
-    if (::stat(original, &status) == 0 && S_ISREG(status.st_mode)) {
-        ::fchmod(fd, status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
-    }
-}
 
 // A regular file whose status says 0 bytes may still deliver data (the files of /proc and
 // /sys do): it is read to its end, up to this many bytes.
@@ -236,6 +238,7 @@ void install_loaded(FileDescriptor& file, const struct stat& status, ImageBuffer
     bool steady = ::fstat(file.get(), &after) == 0 && identity_of(after) == identity_of(status);
     editor.file_identity = steady ? identity_of(after) : FileIdentity{};
     editor.seen_status = seen_status_of(steady ? after : status);
+    editor.file_access = access_of(status);
     editor.dirty_map = std::move(dirty);
     image::install_whole(std::move(bytes), size);
 }
@@ -247,6 +250,7 @@ void open_in_place_as(FileDescriptor& file, Offset size, bool device, const stru
     place.adopt(file.release(), device);
     editor.file_identity = FileIdentity{};
     editor.seen_status = seen_status_of(status);
+    editor.file_access = access_of(status);
     image::install_in_place(std::move(place), size);
     screen::clear_message();
     screen::print("File opened in place, filesize= %lld bytes", static_cast<long long>(size));
@@ -393,6 +397,8 @@ void save_in_place(const char* path, const char* shown, bool asked) {
     if (!save_copy(editor.in_place, editor.image_size, path, nullptr, fd)) {
         return refuse_save("Cannot save file %s: %s", shown, std::strerror(errno));
     }
+    struct stat copied;
+    if (::fstat(fd, &copied) == 0) editor.file_access = access_of(copied);
     InPlaceFile copy;
     copy.adopt(fd, false);
     image::install_in_place(std::move(copy), editor.image_size);
@@ -466,17 +472,19 @@ void save_file(const char* path) {
         return refuse_save("Cannot open file %s for writing: not a regular file", shown);
     }
     screen::show_progress("SAVING");
+    bool held_image = holds_image_but_dirty_runs(path, status);
     FileIdentity written;
-    if (!write_and_close(file, may_write_dirty_runs(path, status), written)) {
+    if (!write_and_close(file, held_image && !whole_write_is_cheaper(editor.dirty_map), written)) {
         int reason = errno;
-        // The file may hold part of the image now: the next save writes it whole, and an
-        // undo of the latest pass cannot make the image equal to the file again.
-        editor.file_identity = FileIdentity{};
+        editor.file_identity = identity_after_failed_save(path, held_image, file.get());
+        // The file may hold part of the latest pass now: an undo of it cannot make the
+        // image equal to the file again.
         editor.undo_journal.modified_before = true;
         note_own_write(path);
         return refuse_save("Cannot save file %s: %s", shown, std::strerror(reason));
     }
     editor.file_identity = written;
+    editor.file_access = access_of(status);
     clear_dirty_map(editor.dirty_map);
     screen::show_message("File saved");
     if (path != editor.file_name.data()) copy_name(editor.file_name, path);
@@ -525,25 +533,11 @@ void save_prompt() {
     save_file(editor.save_input.data());
 }
 
-const char* save_emergency_copy() {
-    static std::array<char, NAME_BYTES + 16> name;
-    const char* base = editor.file_name[0] ? editor.file_name.data() : "fenk";
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        if (attempt == 0) {
-            std::snprintf(name.data(), name.size(), "%s.save", base);
-        } else {
-            std::snprintf(name.data(), name.size(), "%s.save.%d", base, attempt);
-        }
-        // Private from the first byte: created 0600, widened at most to the file's own bits.
-        FileDescriptor file(::open(name.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!file.valid() && errno == EEXIST) continue;
-        if (!file.valid()) return nullptr;
-        give_permissions_of(file.get(), base);
-        if (write_copy_contents(file)) return name.data();
-        ::unlink(name.data());
-        return nullptr;
-    }
-    return nullptr;
+// The emergency copy's contents: the whole image, or for an image opened in place a hex
+// dump of its edits, which `xxd -r` applies to the file.
+bool write_image_contents(int fd) {
+    if (!image::held_in_place()) return write_whole(fd);
+    return write_edits_as_hex_dump(editor.in_place, fd) && ::fsync(fd) == 0;
 }
 
 }  // namespace fenk

@@ -1,5 +1,5 @@
-// Moving whole files between the disk and the image: the L and S commands, the load of
-// the file named at start, and the emergency copy written when the terminal is lost.
+// Moving whole files between the disk and the image: the L and S commands, and the load of
+// the file named at start.
 #pragma once
 
 namespace fenk {
@@ -9,12 +9,10 @@ void save_file(const char* path);
 void load_prompt();
 void save_prompt();
 
-// Writes the image (for an image opened in place, a hex dump of its unsaved edits, which
-// `xxd -r` applies to the file) to a new file next to `file_name`, named after it with
-// ".save" (then ".save.1", ".save.2", ... so that no existing file is overwritten),
-// created with mode 0600 and then given the permission bits of the file it copies. Returns the name
-// written (valid until the next call), or null when no copy could be written. Allocates
-// nothing, so it also serves an ending for want of memory.
-const char* save_emergency_copy();
+// The emergency copy's contents, written to an open file: the whole image over its start,
+// cut to the image's length, or for an image opened in place a hex dump of the unsaved
+// edits, which `xxd -r` applies to the file; then synced. False on failure, with errno
+// telling why.
+bool write_image_contents(int fd);
 
 }  // namespace fenk

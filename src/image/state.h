@@ -69,6 +69,15 @@ struct FileIdentity {
 // How the image is held: a whole copy in memory, or the file itself read on demand.
 enum class ImageKind { whole, in_place };
 
+// How the file named by file_name was protected when the editor last opened it (read
+// through the open descriptor at the load or the save): the emergency copy is never more
+// widely readable, whatever the name points at by the time the copy is written.
+struct FileAccess {
+    bool known = false;       // false before the first load
+    std::uint32_t mode = 0;   // st_mode
+    std::uint32_t group = 0;  // st_gid
+};
+
 struct EditorState {
     ImageKind image_kind = ImageKind::whole;    // which of `image` and `in_place` holds it
     ImageBuffer image;                          // a whole image: the file's bytes; replaced
@@ -94,6 +103,7 @@ struct EditorState {
     FileIdentity seen_status;    // file_name's file as the editor last left it: after a load
                                  // and after every save to it, failed ones too; a file whose
                                  // status differs was changed by another program
+    FileAccess file_access;      // file_name's file's protection as last opened
 };
 
 extern EditorState editor;

@@ -6,6 +6,7 @@
 #include "screen/terminal.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -64,19 +65,86 @@ volatile sig_atomic_t repaint_pending = 0;  // a continue or window-size signal 
 volatile sig_atomic_t ending_signal = 0;    // the terminating signal that came, or 0
 sigset_t wait_mask;  // the signal mask while waiting: the held signals unblocked
 
-// Writes all of `data`; a short write is not done. Write errors (a terminal that hung
-// up) drop the output: there is nobody to show it to.
-void write_all(const char* data, std::size_t length) {
-    while (length > 0) {
-        ssize_t written = ::write(STDOUT_FILENO, data, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += written;
-        length -= static_cast<std::size_t>(written);
+// While a terminating signal is served, output waits for the terminal at most this long
+// in all, so that a frozen terminal cannot hold up the ending; `stuck` records that some
+// output was dropped for it.
+constexpr auto ENDING_GRACE = std::chrono::milliseconds(300);
+bool ending = false;
+std::chrono::steady_clock::time_point ending_deadline;
+bool stuck = false;
+
+// The terminal's descriptions are shared with the shell and with jobs in the background,
+// so they are non-blocking only for the length of one read or write of the editor's own:
+// a read or write that would wait returns instead, and the wait happens in ppoll() with
+// the held signals let through.
+class NonBlocking {
+  public:
+    explicit NonBlocking(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+        if (changes()) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+    }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+    ~NonBlocking() {
+        if (changes()) ::fcntl(fd_, F_SETFL, flags_);
+    }
+
+  private:
+    bool changes() const { return flags_ >= 0 && (flags_ & O_NONBLOCK) == 0; }
+    int fd_;
+    int flags_;
+};
+
+// The time left to wait for the terminal: none while serving an ending past its grace,
+// unbounded otherwise (null).
+const timespec* wait_budget(timespec& left) {
+    if (!ending) return nullptr;
+    // The grace starts with the first wait, however long the copy took to write.
+    if (ending_deadline == std::chrono::steady_clock::time_point{}) {
+        ending_deadline = std::chrono::steady_clock::now() + ENDING_GRACE;
+    }
+    auto rest = std::max(ending_deadline - std::chrono::steady_clock::now(),
+                         std::chrono::steady_clock::duration::zero());
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(rest);
+    left.tv_sec = static_cast<time_t>(seconds.count());
+    left.tv_nsec = static_cast<long>(std::chrono::nanoseconds(rest - seconds).count());
+    return &left;
+}
+
+// Waits until the terminal takes output again, with the held signals let through. False
+// when the rest of the output is to be dropped: a terminating signal came (it is served at
+// the next wait for input, which is never far), the terminal is gone, or, while an ending
+// is served, the grace ran out.
+bool wait_until_writable(int fd) {
+    for (;;) {
+        if (ending_signal && !ending) return false;
+        pollfd request{fd, POLLOUT, 0};
+        timespec left{};
+        int ready = ::ppoll(&request, 1, wait_budget(left), &wait_mask);
+        if (ready > 0) return (request.revents & POLLOUT) != 0;
+        if (ready == 0) stuck = true;
+        if (ready == 0 || errno != EINTR) return false;
     }
 }
+
+// Writes all of `data` to `fd`; a short write is not done. Output the terminal cannot
+// take (it hung up, or it stays frozen while the editor ends) is dropped: there is nobody
+// to show it to.
+void write_all_to(int fd, const char* data, std::size_t length) {
+    NonBlocking unblocked(fd);
+    while (length > 0) {
+        ssize_t written = ::write(fd, data, length);
+        if (written > 0) {
+            data += written;
+            length -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EAGAIN && !stuck && wait_until_writable(fd)) continue;
+        return;
+    }
+}
+
+void write_all(const char* data, std::size_t length) { write_all_to(STDOUT_FILENO, data, length); }
 
 // Writes out the buffer's contents and empties it.
 void write_buffer() {
@@ -88,12 +156,19 @@ void write_buffer() {
     output_length = 0;
 }
 
+// From here on output waits at most the grace for a terminal that does not take it.
+[[noreturn]] void serve_ending() {
+    ending = true;
+    ending_signal_hook(ending_signal);
+    std::_Exit(128 + ending_signal);  // the hook does not return
+}
+
 // Waits until standard input is readable, serving the held signals whenever one came: a
 // terminating signal ends the program through its hook; a continue or window-size signal
 // runs the repaint. Pending output is flushed before every wait.
 void wait_for_input() {
     for (;;) {
-        if (ending_signal && ending_signal_hook) ending_signal_hook(ending_signal);
+        if (ending_signal && ending_signal_hook) serve_ending();
         if (repaint_pending) {
             repaint_pending = 0;
             if (resume_hook) resume_hook();
@@ -120,6 +195,9 @@ bool fill_from_memory() {
 // replies to the start-up queries taken out; the read's result.
 ssize_t read_input() {
     std::size_t room = READ_SIZE - std::min(input_end, READ_SIZE);
+    // Readable a moment ago, but the driver may have taken a line back since (Ctrl-C at a
+    // prompt): the read must not wait, or no signal could be served.
+    NonBlocking unblocked(STDIN_FILENO);
     ssize_t got = ::read(STDIN_FILENO, raw_input.data(), room);
     if (got > 0) {
         std::span<const unsigned char> read(raw_input.data(), static_cast<std::size_t>(got));
@@ -256,6 +334,9 @@ void flush_output() {
 }
 
 int next_byte() {
+    // A terminating signal that came while output waited for the terminal is served before
+    // the next key, not after every key already read (a long paste).
+    if (ending_signal && ending_signal_hook) serve_ending();
     if (pushed_back >= 0) {
         int byte = pushed_back;
         pushed_back = -1;
@@ -340,8 +421,12 @@ bool size_known(int& height, int& width) {
 
 // The terminal's alternate screen, where its entry has one, so that the shell's screen
 // is back as it was after the editor ends; a terminal without one (vt100) gets nothing.
+// The curses library is told the size in the terminal's description, never the window's:
+// its windows cost memory and time for every cell of the size it is told (a window that
+// reports 10000 x 10000 took gigabytes), and the editor draws 24 x 80 whatever the window.
 void start_curses() {
     if (memory_io) return;
+    use_env(FALSE);
     initscr();
     alternate_screen_on = capability("smcup");
     alternate_screen_off = capability("rmcup");
@@ -355,8 +440,8 @@ void start_curses() {
 // own messages.
 void send_level_sequence(std::string_view bytes) {
     if (::isatty(STDERR_FILENO)) {
-        std::fwrite(bytes.data(), 1, bytes.size(), stderr);
         std::fflush(stderr);
+        write_all_to(STDERR_FILENO, bytes.data(), bytes.size());
     } else {
         out(bytes);
         flush_output();
@@ -376,11 +461,34 @@ void select_vt100_level() {
 // the terminal reported at start, exactly as reported. Neither shows anything. The
 // alternate screen is left before endwin(), whose own exit sequence then finds the
 // shell's screen already back.
+// The curses library's shutdown sets the scrolling region, and on a terminal without an
+// alternate screen leaves the cursor on the last row, for the size it was told; on a window
+// of another height both are set again for the real one (the cursor saved and restored
+// around the region, which homes it).
+namespace {
+void fit_shutdown_to_window() {
+    int rows = 0;
+    int width = 0;  // not `columns`: the terminal description's names are macros
+    if (!size_known(rows, width) || rows == LINES) return;
+    out_format(
+        "\x1b"
+        "7\x1b[1;%dr\x1b"
+        "8",
+        rows);
+    if (exit_ca_mode == nullptr || exit_ca_mode[0] == '\0') out_format("\x1b[%d;1H", rows);
+}
+}  // namespace
+
+// A terminal that stopped taking output gets its modes back and nothing more: the
+// curses library's shutdown would wait for it to drain.
 void end_curses() {
     if (memory_io) return;
     if (alternate_screen) out(alternate_screen_off);
     flush_output();
-    endwin();
+    if (!stuck) {
+        endwin();
+        fit_shutdown_to_window();
+    }
     if (modes_saved) apply(saved_modes);
     out("\x1b)B");
     flush_output();
@@ -389,6 +497,18 @@ void end_curses() {
         std::snprintf(restore.data(), restore.size(), "\x1b[%s\"p", replies.level.data());
         send_level_sequence(restore.data());
     }
+}
+
+void error_format(const char* format, ...) {
+    std::array<char, 8192> text{};
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    if (length <= 0) return;
+    std::fflush(stderr);
+    write_all_to(STDERR_FILENO, text.data(),
+                 std::min(static_cast<std::size_t>(length), text.size() - 1));
 }
 
 // Hands the terminal back as the exit does, stops the job, and takes the terminal back once

@@ -20,6 +20,9 @@ void out_byte(char byte);
 [[gnu::format(printf, 1, 2)]] void out_format(const char* format, ...);
 [[gnu::format(printf, 1, 0)]] void out_vformat(const char* format, va_list args);
 void flush_output();
+// Writes to standard error the way output reaches the terminal: never held up by a
+// terminal that takes nothing while the editor ends. The text is cut at 8191 bytes.
+[[gnu::format(printf, 1, 2)]] void error_format(const char* format, ...);
 
 // Input: the next byte (0..255), waiting for it if none is buffered. When input ends or
 // fails, the end-of-input hook runs; it does not return.

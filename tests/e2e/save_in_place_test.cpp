@@ -3,6 +3,8 @@
 // image otherwise. Every case checks the file byte for byte against the image; the bytes
 // the editor wrote (its write count in /proc) show which of the two saves it made.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -180,9 +182,10 @@ TEST(SaveInPlace, AnotherNameIsWrittenWholeAndThenTrackedItself) {
 }
 
 // The file-size limit fails the write of a region past it: reported like any failed save,
-// the edits unsaved. With the limit raised, the next save writes everything: the regions
-// of the failed attempt, whether it wrote some of them before failing or none.
-TEST(SaveInPlace, FailedPositionedWriteIsReportedAndTheNextSaveWritesEverything) {
+// the edits unsaved. With the limit raised, the next save writes the edited regions alone,
+// whether the failed attempt wrote some of them before failing or none: nothing but the
+// editor's own write changed the file.
+TEST(SaveInPlace, FailedPositionedWriteIsReportedAndTheNextSaveWritesTheEditedRegions) {
     struct Case {
         const char* name;
         std::size_t first_edit;  // below the limit: written before the failure
@@ -208,11 +211,58 @@ TEST(SaveInPlace, FailedPositionedWriteIsReportedAndTheNextSaveWritesEverything)
         ASSERT_EQ(::prlimit(s.pid(), RLIMIT_FSIZE, nullptr, &limit), 0);
         limit.rlim_cur = limit.rlim_max;  // the soft limit up to the hard one, left as it was
         ASSERT_EQ(::prlimit(s.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
-        EXPECT_GE(save(s, ""), IMAGE_BYTES);
+        EXPECT_LT(save(s, ""), 2 * REGION + SCREEN_SLACK);
         EXPECT_EQ(read_file(dir.file("f.bin")), image);
         s.send("q");
         EXPECT_TRUE(s.wait_exit_status(0));
     }
+}
+
+// Fills the filesystem holding `dir` but for `spare` bytes.
+void fill_all_but(const TempDir& dir, std::size_t spare) {
+    const std::string spare_name = dir.write_file("spare", std::string(spare, 's'));
+    int fd = ::open(dir.file("filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(REGION, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+    ASSERT_EQ(::unlink(spare_name.c_str()), 0);
+}
+
+// A sparse file on a filesystem with room for one more block: the save back of two edited
+// regions in holes runs out of space after the first. Once space is freed the next save
+// writes the two regions again and fits; the whole file never would.
+TEST(SaveInPlace, AfterRunningOutOfSpaceTheNextSaveStillFitsOnceSpaceIsFreed) {
+    // A mount namespace of the test's own keeps the small filesystem out of everyone's view
+    // and ends with the test process.
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        GTEST_SKIP() << "a filesystem of 1 MiB cannot be mounted here (needs root)";
+    }
+    TempDir dir;
+    ASSERT_EQ(::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=1m"), 0);
+    const std::size_t size = std::size_t{8} << 20;  // eight times the filesystem
+    ASSERT_EQ(::truncate(dir.write_file("f.bin", "").c_str(), static_cast<off_t>(size)), 0);
+    SessionOptions options;
+    options.working_dir = dir.path();
+    Session s = Session::fenk({"f.bin"}, options);
+    ASSERT_TRUE(wait_message(s, "Image loaded, filesize= " + std::to_string(size) + " bytes"));
+    std::string image(size, '\0');
+    edit_at(s, 5, "11");
+    edit_at(s, size / 2, "22");
+    image[5] = '\x11';
+    image[size / 2] = '\x22';
+    fill_all_but(dir, REGION);
+    save(s, "", "Cannot save file f.bin: No space left on device");
+    ASSERT_TRUE(still_modified(s));
+
+    ASSERT_EQ(::unlink(dir.file("filler").c_str()), 0);
+    EXPECT_LT(save(s, ""), 2 * REGION + SCREEN_SLACK);
+    EXPECT_EQ(read_file(dir.file("f.bin")), image);
+    s.send("q");
+    EXPECT_TRUE(s.wait_exit_status(0));
+    ::umount2(dir.path().c_str(), MNT_DETACH);
 }
 
 // A save that fails after writing part of a pass leaves the file holding neither what was

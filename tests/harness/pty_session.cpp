@@ -191,7 +191,8 @@ int poll_budget(std::chrono::steady_clock::time_point deadline) {
 void Session::VTermDeleter::operator()(VTerm* vt) const { vterm_free(vt); }
 
 Session::Session(std::vector<std::string> argv, SessionOptions options)
-    : vt_(vterm_new(options.rows, options.cols)) {
+    : vt_(vterm_new(std::min(options.rows, emulator_limit),
+                    std::min(options.cols, emulator_limit))) {
     vterm_set_utf8(vt_.get(), 1);
     screen_ = vterm_obtain_screen(vt_.get());
     // As a real terminal does, so a program that switches screens restores the old one on exit.
@@ -500,6 +501,22 @@ std::optional<int> Session::wait_exit(std::chrono::milliseconds timeout) {
     return exit_status_;
 }
 
+std::optional<int> Session::wait_exit_unread(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!reap(false)) {
+        const int budget = poll_budget(deadline);
+        if (budget == 0 || pid_ <= 0) return std::nullopt;
+        if (pidfd_ >= 0) {
+            pollfd exited{pidfd_, POLLIN, 0};
+            poll(&exited, 1, budget);
+        } else {
+            // Without a pidfd nothing signals the exit itself, so look again every few ms.
+            poll(nullptr, 0, std::min(budget, 10));
+        }
+    }
+    return exit_status_;
+}
+
 testing::AssertionResult Session::wait_exit_status(int expected,
                                                    std::chrono::milliseconds timeout) {
     const std::optional<int> status = wait_exit(timeout);
@@ -582,7 +599,7 @@ void Session::resize(int rows, int cols) {
     size.ws_col = static_cast<unsigned short>(cols);
     if (ioctl(master_, TIOCSWINSZ, &size) != 0)
         ADD_FAILURE() << "TIOCSWINSZ: " << std::strerror(errno);
-    vterm_set_size(vt_.get(), rows, cols);
+    vterm_set_size(vt_.get(), std::min(rows, emulator_limit), std::min(cols, emulator_limit));
 }
 
 void Session::hang_up() {

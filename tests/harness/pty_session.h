@@ -27,6 +27,9 @@ namespace fenk_test {
 
 inline constexpr int screen_rows = 24;
 inline constexpr int screen_cols = 80;
+// The emulated screen never grows past this many rows or columns, whatever size the pty
+// reports: a test of a window of 65535 x 65535 needs no screen of that size.
+inline constexpr int emulator_limit = 500;
 // The exit status a sanitizer report gives the child (set through ASAN_OPTIONS unless the
 // environment already sets it); the harness fails the test when it sees it.
 inline constexpr int sanitizer_exit_status = 86;
@@ -110,6 +113,8 @@ class Session {
     // Waits for the child to end, reading its output meanwhile; its exit status, 128+signal if a
     // signal killed it, nullopt on timeout.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = default_timeout());
+    // Like wait_exit, but reads nothing meanwhile: the terminal stays frozen for the child.
+    std::optional<int> wait_exit_unread(std::chrono::milliseconds timeout);
     // Like wait_exit, but as an assertion that the status is `expected`, with the screen on
     // failure.
     testing::AssertionResult wait_exit_status(
