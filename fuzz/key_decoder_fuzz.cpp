@@ -3,7 +3,7 @@
 // further, and a key gets a name exactly when its bytes are one of that name's forms.
 #include <string_view>
 
-#include "control/keys.h"
+#include "control/input.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "control/keys.h"
+#include "control/input.h"
 #include "fuzz_support.h"
 #include "image/navigation.h"
 #include "image/state.h"
