@@ -4,6 +4,8 @@
 // like one that arrives at once.
 #include "control/input.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <string_view>
 
@@ -235,6 +237,17 @@ std::int32_t answer_room(const Prompt& prompt) {
     return screen::MESSAGE_COL + screen::MESSAGE_WIDTH - prompt.answer_col;
 }
 
+// After a repaint, an answer typed in the filespec field stands there again as its echo
+// did, cut to the field.
+void show_answer_in_filespec(std::span<const std::uint8_t> answer) {
+    std::array<char, screen::FILESPEC_WIDTH + 1> text{};
+    std::size_t length = std::min(answer.size(), text.size() - 1);
+    std::copy_n(answer.begin(), length, text.begin());
+    screen::open_filespec_field();
+    terminal::out(screen::printable_name(text.data()));
+    screen::home_message();
+}
+
 // Reads one answer line with `reader` under the prompt; see prompt_line.
 LineRead run_prompt(const Prompt& prompt, std::span<std::uint8_t> buffer, std::int32_t& length,
                     LineRead (*reader)(std::span<std::uint8_t>, std::int32_t&, std::int32_t&)) {
@@ -247,7 +260,11 @@ LineRead run_prompt(const Prompt& prompt, std::span<std::uint8_t> buffer, std::i
     waiting = before;
     terminal::key_mode();
     // A long echo wrapped onto the rows below, or scrolled the whole screen up.
-    if (echoed > answer_room(prompt)) terminal::repaint_now();
+    if (echoed <= answer_room(prompt)) return read;
+    terminal::repaint_now();
+    if (prompt.answer_col == 0 && read == LineRead::ok) {
+        show_answer_in_filespec(buffer.first(static_cast<std::size_t>(length)));
+    }
     return read;
 }
 

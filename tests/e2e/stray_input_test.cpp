@@ -137,6 +137,19 @@ TEST(StrayInput, ALongAnswerLeavesTheFrameInPlace) {
     EXPECT_EQ(s.text(3, 55, 2), "Aa");
     ASSERT_TRUE(save_here(s));
     EXPECT_EQ(read_file(dir.file("f.bin")), "A" + original.substr(1));
+    // A name longer than the filespec field wraps onto the rows below it: after the
+    // repaint the field shows as much of the name as fits, and the rows below are whole.
+    const std::string long_name = dir.file(std::string(70, 'n'));
+    const std::string menu_border = s.row_text(20);
+    s.send("s");
+    ASSERT_TRUE(s.wait_for_text(19, 14, "Enter save-file, return for "));
+    s.send(long_name + "\r");
+    ASSERT_TRUE(wait_message(s, "File saved"));
+    EXPECT_EQ(s.text(17, 14, 57), long_name.substr(0, 57));
+    EXPECT_EQ(s.row_text(18), std::string(80, ' '));
+    EXPECT_EQ(s.row_text(20), menu_border);
+    EXPECT_EQ(s.row_text(1), title);
+    EXPECT_EQ(read_file(long_name), "A" + original.substr(1));
 }
 
 // The answer to the start-up queries comes late, split right after its ESC: the ESC is
