@@ -136,6 +136,7 @@ void decode_key(KeyRecord& key) {
         return;
     }
     key.second = static_cast<std::uint8_t>(second);
+    key.final_byte = key.second;  // the last byte of a sequence so far
     if (second == '[') {
         key.length = 2;
         read_csi(key);
@@ -145,6 +146,7 @@ void decode_key(KeyRecord& key) {
         key.name = byte < 0 ? Key::other : letter_key(byte);
     } else {
         key.name = Key::escape;
+        key.final_byte = 0;
         terminal::push_back(second);
     }
 }
