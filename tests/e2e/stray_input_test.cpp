@@ -188,6 +188,32 @@ TEST(StrayInput, OnATerminalThatNeverAnswersEscStillLeaves) {
     ASSERT_TRUE(wait_message(s, "Returning to command mode"));
 }
 
+// The ESC key declines a question once the time-out has passed, and the key after it is a
+// command again; ESC ESC declines at once, and its second ESC is dropped.
+TEST(StrayInput, ALoneEscDeclinesAQuestion) {
+    TempDir dir;
+    Session s = start_editor(dir, "abc");
+    ASSERT_TRUE(hex_edit_here(s, "41"));
+    for (const std::string answer : {"\x1b", "\x1b\x1b"}) {
+        SCOPED_TRACE(testing::PrintToString(answer));
+        s.send("q");
+        ASSERT_TRUE(s.wait_until([&] { return s.cursor() == std::pair{19, 41}; }));
+        const std::size_t mark = s.transcript_size();
+        s.send(answer);
+        ASSERT_TRUE(s.wait_until([&] {
+            return s.transcript_contains("Returning to command mode", mark) &&
+                   s.cursor() == std::pair{19, 14};
+        }));
+        s.send("x");
+        ASSERT_TRUE(wait_message(s, "Not a valid command"));
+    }
+    s.send("u");
+    ASSERT_TRUE(wait_message(s, "Undo!"));
+    s.send("q");
+    ASSERT_TRUE(s.wait_exit_status(0));
+    EXPECT_EQ(read_file(dir.file("f.bin")), "abc");
+}
+
 // The pid of the one child of `parent` (the editor under a shell).
 pid_t child_of(pid_t parent) {
     std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
