@@ -106,7 +106,8 @@ void read_csi(KeyRecord& key) {
         return;
     }
     if (byte == 'M') {
-        for (int i = 0; i < 3 && next_in_sequence(key, true) >= 0; ++i) {
+        for (int i = 0; i < 3; ++i) {
+            if (next_in_sequence(key, true) < 0) break;
         }
         key.name = Key::report;
         return;

@@ -47,7 +47,7 @@ testing::AssertionResult still_modified(Session& session);
 Session start_empty_editor(SessionOptions options = {});
 
 // A pause well within the editor's time-out after ESC (50 ms), and one well past it.
-inline constexpr std::chrono::milliseconds SHORT_PAUSE{5};
+inline constexpr std::chrono::milliseconds SHORT_PAUSE{2};
 inline constexpr std::chrono::milliseconds LONG_PAUSE{200};
 
 // Sends the bytes one at a time, reading output for `pause` after each but the last: the
