@@ -207,6 +207,7 @@ LineRead read_answer(std::span<std::uint8_t> buffer, std::int32_t& length, std::
 
 void show_prompt() {
     terminal::line_mode();
+    screen::autowrap_off();
     screen::clear_message();
     terminal::out(waiting.text);
     if (waiting.home_after_text) screen::home_message();
@@ -251,6 +252,18 @@ void show_answer_in_filespec(std::span<const std::uint8_t> answer) {
     screen::home_message();
 }
 
+// The answer's echo stays on its row (the wrap is off), but erasing a long one walks the
+// cursor back over the row's label, and one piled up at the margin stays there.
+void restore_answer_row(const Prompt& prompt) {
+    if (prompt.answer_col == 0) {
+        screen::restore_field_row(screen::FILESPEC_ROW, screen::FILESPEC_LABEL,
+                                  screen::FILESPEC_COL + screen::FILESPEC_WIDTH - 1);
+    } else {
+        screen::restore_field_row(screen::MESSAGE_ROW, screen::MESSAGE_LABEL,
+                                  screen::MESSAGE_COL + screen::MESSAGE_WIDTH - 1);
+    }
+}
+
 // Reads one answer line with `reader` under the prompt; see prompt_line.
 LineRead run_prompt(const Prompt& prompt, std::span<std::uint8_t> buffer, std::int32_t& length,
                     LineRead (*reader)(std::span<std::uint8_t>, std::int32_t&, std::int32_t&)) {
@@ -261,9 +274,13 @@ LineRead run_prompt(const Prompt& prompt, std::span<std::uint8_t> buffer, std::i
     LineRead read = reader(buffer, length, echoed);
     terminal::discard_typed_input();  // the rest of a paste, a second line: no keys
     waiting = before;
+    screen::autowrap_on();
     terminal::key_mode();
-    // A long echo wrapped onto the rows below, or scrolled the whole screen up.
-    if (echoed <= answer_room(prompt)) return read;
+    if (echoed <= answer_room(prompt)) {
+        restore_answer_row(prompt);
+        return read;
+    }
+    // A long echo piled up at the right margin, past its field.
     terminal::repaint_now();
     if (prompt.answer_col == 0 && read == LineRead::ok) {
         show_answer_in_filespec(buffer.first(static_cast<std::size_t>(length)));

@@ -104,6 +104,7 @@ bool terminal_usable() {
 // Clears the screen, releases the image, gives the terminal back its modes and drops the
 // input not read.
 void close_screen() {
+    if (waiting.what == Waiting::prompt) screen::autowrap_on();  // off while a prompt reads
     screen::clear_screen();
     editor.image = ImageBuffer();
     terminal::flush_output();

@@ -122,8 +122,10 @@ void draw_frame() {
     terminal::out("\n");
     set_normal();
     draw_boxes();
-    terminal::out("   Filespec: \n\n");
-    terminal::out("   Messages: \n");
+    terminal::out(FILESPEC_LABEL);
+    terminal::out("\n\n");
+    terminal::out(MESSAGE_LABEL);
+    terminal::out("\n");
     draw_menu();
     terminal::flush_output();
     draw_sector();

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "editor_session.h"
 
@@ -150,6 +151,26 @@ TEST(StrayInput, ALongAnswerLeavesTheFrameInPlace) {
     EXPECT_EQ(s.row_text(20), menu_border);
     EXPECT_EQ(s.row_text(1), title);
     EXPECT_EQ(read_file(long_name), "A" + original.substr(1));
+}
+
+// An answer typed long and then erased, down to a short one, never moved the screen
+// either: the echo does not wrap while a prompt reads, and the row it was typed on is
+// whole again afterwards.
+TEST(StrayInput, ALongAnswerErasedLeavesTheFrameInPlace) {
+    TempDir dir;
+    Session s = start_editor(dir, std::string(300, 'a'));
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 24; ++row) rows.push_back(s.row_text(row));
+    s.send(">");
+    ASSERT_TRUE(s.wait_for_text(19, 14, "Enter string to locate"));
+    s.send(std::string(429, 'x'));
+    s.send(std::string(429, '\x7f') + "zz\r");
+    ASSERT_TRUE(wait_message(s, "String not found"));
+    for (int row = 1; row <= 18; ++row)
+        EXPECT_EQ(s.row_text(row), rows[static_cast<std::size_t>(row - 1)]) << row;
+    EXPECT_EQ(s.text(19, 1, 13), "   Messages: ") << "the label the erasing walked over";
+    for (int row = 20; row <= 24; ++row)
+        EXPECT_EQ(s.row_text(row), rows[static_cast<std::size_t>(row - 1)]) << row;
 }
 
 // The answer to the start-up queries comes late, split right after its ESC: the ESC is
