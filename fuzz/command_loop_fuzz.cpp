@@ -1,8 +1,8 @@
 // Fuzzes the whole command loop in-process: the first input byte picks one of the edge-size
-// images, the rest are keys. Output goes to memory. Keys that would touch other files or
-// end the process (L, S, Q) become an invalid key; everything runs in a private temporary
-// directory. After every command the position invariants must hold, the image keeps its
-// size, and no key but the edit modes and undo changes a byte.
+// images, the rest are keys (the first of them the pause mark of fuzz_support.h). Output goes to
+// memory. Keys that would touch other files or end the process (L, S, Q) become an invalid key;
+// everything runs in a private temporary directory. After every command the position invariants
+// must hold, the image keeps its size, and no key but the edit modes and undo changes a byte.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,7 +15,6 @@
 #include "fuzz_support.h"
 #include "image/file_io.h"
 #include "image/state.h"
-#include "screen/frame.h"
 
 namespace {
 
@@ -97,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string keys(reinterpret_cast<const char*>(data) + 1, size - 1);
     for (char& key : keys) key = static_cast<char>(harmless(static_cast<std::uint8_t>(key)));
     fenk::editor = fenk::EditorState();
-    fenk::screen::after_repaint = nullptr;
+    fenk::waiting = fenk::WaitRecord{};
     fenk_fuzz::feed(reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size());
     fenk::load_file(("f" + std::to_string(image)).c_str());
     check_invariants(SIZES[image]);
@@ -123,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const fenk_fuzz::InputEnded&) {
     }
-    fenk::screen::after_repaint = nullptr;
+    fenk::waiting = fenk::WaitRecord{};
     fenk::terminal::take_output();
     return 0;
 }

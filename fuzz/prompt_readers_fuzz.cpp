@@ -1,13 +1,15 @@
-// Fuzzes the prompt readers: the first byte picks an answer (a name, a number of G or J)
-// or a whole line for each answer in turn; every answer must fit its buffer, be trimmed,
-// and a number must read as a plain reference reading of the same text says.
+// Fuzzes the prompt readers: after the pause mark of fuzz_support.h, a byte picks an answer
+// (a name, a number of G or J) or a whole line for each answer in turn; every answer must
+// fit its buffer, be trimmed, hold no line end, and a number must read as a plain
+// reference reading of the same text says. Sequences (paste marks, reports) in the
+// lines are no part of an answer.
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
-#include "control/keys.h"
+#include "control/input.h"
 #include "fuzz_support.h"
 #include "image/navigation.h"
 #include "image/state.h"

@@ -46,10 +46,12 @@ void run_command(KeyRecord key, search::SearchVariables& search) {
         case named(Key::end): go_to_end(); break;
         case named(Key::left):
         case named(Key::home): go_to_start(); break;
-        // ESC and a byte: the byte comes again as the next key. Any other sequence is
-        // dropped without a word.
+        // ESC and a byte: the byte comes again as the next key. The ESC key, reports and
+        // any other sequence are dropped without a word.
         case named(Key::escape):
+        case named(Key::lone_escape):
         case named(Key::paste):
+        case named(Key::report):
         case named(Key::other): break;
         case '<': search::search_prompt(-1, search); break;
         case '>': search::search_prompt(1, search); break;

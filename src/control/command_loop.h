@@ -1,7 +1,7 @@
 // The command loop: reads one key at a time and hands it to the command that serves it.
 #pragma once
 
-#include "control/keys.h"
+#include "control/input.h"
 #include "search/pattern.h"
 
 namespace fenk {

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "control/command_loop.h"
-#include "control/keys.h"
+#include "control/input.h"
 #include "control/version.h"
 #include "image/emergency.h"
 #include "image/file_io.h"
@@ -132,12 +132,6 @@ void install_handlers() {
     terminal::hold_signals(HELD_SIGNALS);
 }
 
-// The repaint for a continue or window-size signal, run from the wait for input.
-void repaint_after_continue() {
-    screen::redraw_screen();
-    if (screen::after_repaint) screen::after_repaint();
-}
-
 // Checks, before anything is written, that there is a terminal of a known type; a
 // message on standard error otherwise, and the terminal stays as it was.
 bool terminal_usable() {
@@ -166,12 +160,16 @@ bool terminal_usable() {
     return true;
 }
 
-// Clears the screen, releases the image and gives the terminal back its modes.
+// Clears the screen, releases the image, gives the terminal back its modes and drops the
+// input not read.
 void close_screen() {
+    if (waiting.what == Waiting::prompt) screen::autowrap_on();  // off while a prompt reads
     screen::clear_screen();
     image::release();
     terminal::flush_output();
     terminal::end_curses();
+    // Keys typed but not read, a half-typed answer included, must not reach the shell.
+    terminal::discard_typed_input();
     screen_open = false;
 }
 
@@ -269,7 +267,7 @@ void start_up(int argc, char** argv) {
     }
     if (!terminal_usable()) std::exit(1);
     terminal::save_modes();
-    terminal::set_hooks(repaint_after_continue, lost_terminal);
+    terminal::set_hooks(screen::repaint, lost_terminal);
     terminal::set_ending_signal_hook(end_by_signal);
     terminal::start_curses();
     screen_open = true;

@@ -6,7 +6,7 @@
 
 #include <cctype>
 
-#include "control/keys.h"
+#include "control/input.h"
 #include "edit/journal.h"
 #include "image/image.h"
 #include "image/state.h"
@@ -41,36 +41,23 @@ struct Cursor {
     std::int32_t column;  // hex: digit column 1..40 (odd = high digit); text: 0..19
 };
 
-Cursor* active_cursor = nullptr;  // the running mode's cursor, for a repaint's sake
+// Records the cursor's cell as the place where the mode waits, for a repaint's sake.
+void record_cell(const Cursor& cursor) {
+    int k = cursor.column;
+    waiting.cursor_row = screen::PANEL_TOP_ROW + cursor.row;
+    waiting.cursor_col =
+        cursor.mode == &HEX_MODE ? k + 3 + (k - 1) / 8 : screen::text_cell_column(k);
+}
 
 void place_cursor(const Cursor& cursor) {
-    int row = screen::PANEL_TOP_ROW + cursor.row;
-    if (cursor.mode == &HEX_MODE) {
-        int k = cursor.column;
-        screen::move_cursor(row, k + 3 + (k - 1) / 8);
-    } else {
-        screen::move_cursor(row, screen::text_cell_column(cursor.column));
-    }
+    record_cell(cursor);
+    screen::move_cursor(waiting.cursor_row, waiting.cursor_col);
 }
 
-void show_label(const Mode& mode, bool bold) {
+// The label in normal video again, as the command loop shows it.
+void show_plain_label(const Mode& mode) {
     screen::move_cursor(screen::LABEL_ROW, mode.label_col);
-    if (bold) screen::set_bold();
     terminal::out(mode.label);
-    if (bold) screen::set_normal();
-}
-
-void announce(const Mode& mode) {
-    show_label(mode, true);
-    screen::show_message("%s", mode.message);
-}
-
-// After a repaint for a signal, as after Ctrl-L: the mode's bold label and message, which
-// the repaint wiped, so that the screen does not look like the command loop's; then the
-// cursor back on its cell.
-void show_active_mode_again() {
-    announce(*active_cursor->mode);
-    place_cursor(*active_cursor);
 }
 
 void page_turn() {
@@ -253,33 +240,38 @@ bool move_by_arrow(Cursor& cursor, Key key) {
 }
 
 // ESC ESC and ESC with a key take that second byte with them, so that it is no command.
-// A complete sequence takes nothing more: the next key is a command again.
+// The ESC key alone and a complete sequence take nothing more: the next key is a command
+// again.
 void leave_mode(const Mode& mode, const KeyRecord& key) {
     if (key.name == Key::escape) read_byte();
     screen::set_normal();
-    show_label(mode, false);
+    show_plain_label(mode);
     screen::show_message("Returning to command mode");
 }
 
 void run_mode(const Mode& mode) {
     if (!editor.file_loaded) return screen::show_message("No file to edit");
     restart_journal();
-    announce(mode);
     auto within =
         static_cast<std::int32_t>(editor.cursor_offset - editor.current_sector * SECTOR_BYTES);
     Cursor cursor{&mode, within / ROW_BYTES, within % ROW_BYTES};
     if (&mode == &HEX_MODE) cursor.column = 2 * cursor.column + 1;
-    place_cursor(cursor);
-    active_cursor = &cursor;
-    screen::after_repaint = show_active_mode_again;
+    // The bold label, the message and the cursor's cell are what a repaint shows again,
+    // so that the screen does not look like the command loop's.
+    waiting = WaitRecord{Waiting::edit_mode, mode.message};
+    waiting.label = mode.label;
+    waiting.label_col = mode.label_col;
+    record_cell(cursor);
+    show_waiting();
     KeyRecord key;
     for (;;) {
         read_key(key);
         if (key.first == KEY_REDRAW) {
             screen::redraw_screen();
-            announce(mode);
+            show_waiting();
         }
-        if (key.name == Key::paste) continue;  // the pasted keys are typed into the mode
+        // The pasted keys are typed into the mode; a report is no key.
+        if (key.name == Key::paste || key.name == Key::report) continue;
         if (key.name != Key::byte && !move_by_arrow(cursor, key.name)) break;
         screen::set_bold();
         if (&mode == &HEX_MODE && std::isxdigit(key.first)) enter_digit(cursor, key.first);
@@ -289,8 +281,7 @@ void run_mode(const Mode& mode) {
         screen::draw_offset_numbers();
         place_cursor(cursor);
     }
-    screen::after_repaint = nullptr;
-    active_cursor = nullptr;
+    waiting = WaitRecord{};
     leave_mode(mode, key);
 }
 

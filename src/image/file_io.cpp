@@ -25,7 +25,7 @@
 #include <span>
 #include <vector>
 
-#include "control/keys.h"
+#include "control/input.h"
 #include "image/image.h"
 #include "image/in_place_save.h"
 #include "image/state.h"
@@ -492,20 +492,21 @@ void save_file(const char* path) {
     note_own_write(path);
 }
 
-// The name is the whole answer line, blanks inside it included.
+// The name is the whole answer line, blanks inside it included. The question about
+// unsaved edits comes after the name, so that a name typed without looking at the
+// screen can never answer it, nor run as commands.
 void load_prompt() {
-    if (editor.file_modified && !ask_to_go_on("File modified, Ok to load?")) return;
-    screen::begin_prompt("Enter complete path to file", 0);
     std::int32_t length = 0;
     auto buffer = std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(editor.load_input.data()),
                                           NAME_BYTES - 1);
-    LineRead read = read_answer(buffer, length);
-    screen::end_prompt();
-    terminal::key_mode();
+    LineRead read = prompt_answer(Prompt{"Enter complete path to file", 0}, buffer, length);
     if (read == LineRead::too_long) return refuse_load(NAME_TOO_LONG);
     editor.load_input[static_cast<std::size_t>(length)] = '\0';
     if (std::memchr(editor.load_input.data(), 0, static_cast<std::size_t>(length))) {
         return refuse_load(NAME_WITH_ZERO);
+    }
+    if (editor.file_modified && !ask_to_go_on("File modified, Ok to load?")) {
+        return screen::show_file_name(editor.file_name.data());
     }
     load_file(editor.load_input.data());
 }
@@ -517,13 +518,10 @@ void save_prompt() {
     static std::array<char, NAME_BYTES + 32> prompt;  // shown again after a repaint
     std::snprintf(prompt.data(), prompt.size(), "Enter save-file, return for %s",
                   screen::printable_name(editor.file_name.data()));
-    screen::begin_prompt(prompt.data(), 0, false);
     std::int32_t length = 0;
     auto buffer = std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(editor.save_input.data()),
                                           NAME_BYTES - 1);
-    LineRead read = read_line(buffer, length);
-    screen::end_prompt();
-    terminal::key_mode();
+    LineRead read = prompt_line(Prompt{prompt.data(), 0, false}, buffer, length);
     if (read == LineRead::too_long) return refuse_save(NAME_TOO_LONG);
     if (length == 0) return save_file(editor.file_name.data());
     editor.save_input[static_cast<std::size_t>(length)] = '\0';

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "control/keys.h"
+#include "control/input.h"
 #include "image/state.h"
 #include "screen/frame.h"
 #include "screen/primitives.h"
@@ -27,13 +27,10 @@ int digit_value(std::uint8_t c, int base) {
 // Shows a number prompt on row 19 and reads its whole answer line in line mode; returns
 // in key mode, so that nothing of the line is ever read as a command.
 NumberAnswer ask_number(const char* prompt, int answer_col, Offset& value) {
-    screen::begin_prompt(prompt, answer_col);
     std::array<std::uint8_t, NUMBER_ANSWER_BYTES> line;
     std::int32_t length = 0;
-    LineRead read = read_answer(line, length);
-    screen::end_prompt();
+    LineRead read = prompt_answer(Prompt{prompt, answer_col}, line, length);
     screen::home_message();
-    terminal::key_mode();
     if (read == LineRead::too_long) return NumberAnswer::not_a_number;
     return parse_number(std::span(line).first(static_cast<std::size_t>(length)), value);
 }

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "control/keys.h"
+#include "control/input.h"
 #include "screen/frame.h"
 #include "screen/primitives.h"
 #include "screen/terminal.h"
@@ -41,6 +41,8 @@ void print_chart_row(int row) {
     terminal::out(groups == 6 ? "  \n" : " |\n");
 }
 
+}  // namespace
+
 // Drawn in key mode, like the frame: keys typed meanwhile are not echoed over the chart.
 void draw_chart() {
     terminal::key_mode();
@@ -55,19 +57,18 @@ void draw_chart() {
     terminal::key_mode();
 }
 
-}  // namespace
-
 // A repaint for a continue or window-size signal shows the chart again, since it still
-// waits for the space. Whole keys are read, so that no byte of a sequence can pass for
-// the space.
+// waits for the space. Whole keys are read, so that no byte of a sequence or report can
+// pass for the space.
 void show_char_table() {
     draw_chart();
-    after_repaint = draw_chart;
+    WaitRecord before = waiting;
+    waiting = WaitRecord{Waiting::chart};
     KeyRecord key;
     do {
         read_key(key);
     } while (key.first != ' ');
-    after_repaint = nullptr;
+    waiting = before;
     redraw_screen();
     show_message("Waiting for command");
 }

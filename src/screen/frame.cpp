@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "control/input.h"
 #include "image/state.h"
+#include "screen/chart.h"
 #include "screen/primitives.h"
 #include "screen/sector_view.h"
 #include "screen/terminal.h"
@@ -37,33 +39,6 @@ constexpr MenuItem MENU[3][4] = {
      {" T", "able               "},
      {" C", "ontinue  search "}},
 };
-
-struct Prompt {
-    const char* text;
-    int answer_col;
-    bool home_after_text;
-};
-Prompt current_prompt{};
-
-void show_current_prompt() {
-    terminal::line_mode();
-    clear_message();
-    print_in_field(MESSAGE_WIDTH, "%s", current_prompt.text);
-    if (current_prompt.home_after_text) home_message();
-    if (current_prompt.answer_col) {
-        move_cursor(MESSAGE_ROW, current_prompt.answer_col);
-    } else {
-        open_filespec_field();
-    }
-}
-
-// After a repaint the prompt stands empty again, so what was typed of the answer before
-// it is dropped too: kept, it would still count as the start of the answer although
-// the screen no longer shows it and the driver could no longer erase it.
-void show_prompt_after_repaint() {
-    terminal::discard_typed_input();
-    show_current_prompt();
-}
 
 // Written byte by byte into the output buffer: a repaint builds no strings.
 void out_repeated(char c, int count) {
@@ -147,8 +122,10 @@ void draw_frame() {
     terminal::out("\n");
     set_normal();
     draw_boxes();
-    terminal::out("   Filespec: \n\n");
-    terminal::out("   Messages: \n");
+    terminal::out(FILESPEC_LABEL);
+    terminal::out("\n\n");
+    terminal::out(MESSAGE_LABEL);
+    terminal::out("\n");
     draw_menu();
     terminal::flush_output();
     draw_sector();
@@ -161,16 +138,10 @@ void redraw_screen() {
     show_file_name(editor.file_name.data());
 }
 
-}  // namespace fenk::screen
-
-namespace fenk::screen {
-
-void begin_prompt(const char* text, int answer_col, bool home_after_text) {
-    current_prompt = Prompt{text, answer_col, home_after_text};
-    show_current_prompt();
-    after_repaint = show_prompt_after_repaint;
+void repaint() {
+    if (waiting.what == Waiting::chart) return draw_chart();
+    redraw_screen();
+    show_waiting();
 }
-
-void end_prompt() { after_repaint = nullptr; }
 
 }  // namespace fenk::screen

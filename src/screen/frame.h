@@ -10,15 +10,9 @@ void draw_frame();
 // Clear, frame, sector, file name; leaves the message field empty with the cursor there.
 void redraw_screen();
 
-// Set by a reader that waits with a screen state of its own (a prompt, an edit mode's
-// cursor): restores that state after the repaint for a continue signal. Null while the
-// command loop waits.
-inline void (*after_repaint)() = nullptr;
-
-// Shows a prompt in the message field and switches to line mode for its answer, which
-// is typed at (19, answer_col), or in the blanked filespec field when answer_col is 0.
-// Until end_prompt(), a repaint shows the prompt again and returns to line mode.
-void begin_prompt(const char* text, int answer_col, bool home_after_text = true);
-void end_prompt();
+// The repaint after a continue or window-size signal, or after an answer whose echo ran
+// past its field: the screen of what the editor waits for (the chart, or the frame with
+// the prompt, question or edit mode on it).
+void repaint();
 
 }  // namespace fenk::screen

@@ -93,6 +93,16 @@ void set_normal() { terminal::out("\x1b[0m"); }
 void line_drawing_on() { terminal::out("\033(0\0331"); }
 void line_drawing_off() { terminal::out("\033(B\0332"); }
 void ring_bell() { terminal::out_byte('\a'); }
+void autowrap_off() { terminal::out("\x1b[?7l"); }
+void autowrap_on() { terminal::out("\x1b[?7h"); }
+
+void restore_field_row(int row, const char* label, int last_col) {
+    move_cursor(row, 1);
+    terminal::out(label);
+    move_cursor(row, last_col + 1);
+    for (int col = last_col + 1; col <= SCREEN_WIDTH; ++col) terminal::out_byte(' ');
+    home_message();
+}
 
 void print_hex_pair(unsigned char byte) {
     static constexpr char DIGITS[] = "0123456789ABCDEF";

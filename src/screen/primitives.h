@@ -13,6 +13,9 @@ inline constexpr int MESSAGE_WIDTH = 65;  // columns 14 to 78
 inline constexpr int FILESPEC_ROW = 17;   // the file name field
 inline constexpr int FILESPEC_COL = 14;
 inline constexpr int FILESPEC_WIDTH = 57;  // blanked before a name is typed there
+inline constexpr const char* FILESPEC_LABEL = "   Filespec: ";  // columns 1 to 13
+inline constexpr const char* MESSAGE_LABEL = "   Messages: ";
+inline constexpr int SCREEN_WIDTH = 80;
 inline constexpr int STATUS_ROW = 16;
 inline constexpr int SECTOR_COUNTER_COL = 31;
 inline constexpr int OFFSET_COUNTER_COL = 53;
@@ -50,6 +53,14 @@ void set_normal();
 void line_drawing_on();
 void line_drawing_off();
 void ring_bell();
+// The terminal's wrap at the right margin: off while a prompt's answer is echoed, so that
+// no answer, however long or however edited, can wrap onto the rows below or scroll.
+void autowrap_off();
+void autowrap_on();
+// Rewrites the label at the start of a field's row and blanks the row after the field's
+// last column: what an answer's echo, edited back past its start or piled up at the right
+// margin, may have left there. Leaves the cursor at the message field.
+void restore_field_row(int row, const char* label, int last_col);
 // The two hex digits of a byte, upper case with a leading 0 ("0A", "FF").
 void print_hex_pair(unsigned char byte);
 // Shows a blinking progress word in the message field and flushes it to the terminal

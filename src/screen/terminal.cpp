@@ -21,6 +21,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "screen/replies.h"
 
@@ -41,7 +42,17 @@ std::size_t input_end = 0;
 ReplyFilter replies;  // the answers to the start-up queries, kept out of the keys
 // How long start-up waits for the answers; a terminal that gives none costs no more.
 constexpr auto REPLY_WAIT = std::chrono::milliseconds(100);
-int pushed_back = -1;  // the one byte of push-back, or -1
+// How long after the queries the start of a possible answer is held back when the rest
+// has not come: a terminal answers at once, but over a slow link or under load its answer
+// may come late and split, and its ESC must not act as a key (leaving an edit mode).
+// Past this bound a held ESC acts after KEY_TIMEOUT, so on a terminal that never answers
+// an ESC typed during start-up acts within a second.
+constexpr auto REPLY_BOUND = std::chrono::milliseconds(1000);
+using Clock = std::chrono::steady_clock;
+Clock::time_point queries_sent;  // when start-up asked; REPLY_BOUND runs from here
+Clock::time_point held_since;    // when the filter began holding the bytes it holds
+Clock::time_point read_time;     // when the bytes in input_buffer came (held ones: held_since)
+int pushed_back = -1;            // the one byte of push-back, or -1
 
 constexpr std::string_view VT100_LEVEL = "\x1b[61\"p";
 
@@ -53,10 +64,13 @@ bool alternate_screen = false;
 const char* alternate_screen_on = nullptr;
 const char* alternate_screen_off = nullptr;
 
-bool memory_io = false;  // tests: input from memory_input, output kept
-std::string memory_input;
-std::size_t memory_next = 0;
-std::string memory_output;  // output moved out of the full buffer in memory mode
+bool memory_io = false;  // tests: input from memory_reads, output kept
+// The reads of memory mode, in order, with a pause longer than any time-out after each.
+std::vector<std::string> memory_reads;
+std::size_t memory_read = 0;  // the read under way
+std::size_t memory_next = 0;  // the next byte of it
+bool pause_spent = false;     // a timed wait already let the pause after it pass
+std::string memory_output;    // output moved out of the full buffer in memory mode
 
 void (*resume_hook)() = nullptr;
 void (*input_end_hook)() = nullptr;
@@ -163,10 +177,22 @@ void write_buffer() {
     std::_Exit(128 + ending_signal);  // the hook does not return
 }
 
-// Waits until standard input is readable, serving the held signals whenever one came: a
-// terminating signal ends the program through its hook; a continue or window-size signal
-// runs the repaint. Pending output is flushed before every wait.
-void wait_for_input() {
+constexpr Clock::time_point NO_DEADLINE = Clock::time_point::max();
+
+// The time left until `deadline`, never negative.
+timespec time_left(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::nanoseconds>(deadline - Clock::now());
+    if (left.count() < 0) left = std::chrono::nanoseconds(0);
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    return timespec{static_cast<time_t>(seconds.count()),
+                    static_cast<long>((left - seconds).count())};
+}
+
+// The one wait for input: true when standard input is readable, false when the deadline
+// passed first (NO_DEADLINE waits without end). Serves the held signals whenever one
+// came: a terminating signal ends the program through its hook; a continue or
+// window-size signal runs the repaint. Pending output is flushed before every wait.
+bool wait_for_input(Clock::time_point deadline) {
     for (;;) {
         if (ending_signal && ending_signal_hook) serve_ending();
         if (repaint_pending) {
@@ -175,50 +201,88 @@ void wait_for_input() {
         }
         flush_output();
         pollfd request{STDIN_FILENO, POLLIN, 0};
-        int ready = ::ppoll(&request, 1, nullptr, &wait_mask);
-        if (ready > 0) return;
-        if (ready < 0 && errno != EINTR) return;  // the read will report the failure
+        timespec left{};
+        if (deadline != NO_DEADLINE) left = time_left(deadline);
+        int ready = ::ppoll(&request, 1, deadline == NO_DEADLINE ? nullptr : &left, &wait_mask);
+        if (ready > 0) return true;
+        if (ready == 0) return false;
+        if (errno != EINTR) return true;  // the read will report the failure
     }
 }
 
-bool fill_from_memory() {
-    if (memory_next >= memory_input.size()) return false;
-    std::size_t n = std::min(input_buffer.size(), memory_input.size() - memory_next);
-    memory_input.copy(reinterpret_cast<char*>(input_buffer.data()), n, memory_next);
-    memory_next += n;
-    input_next = 0;
-    input_end = n;
-    return true;
+enum class Fill { bytes, timed_out, ended };
+
+// Memory mode's reads: the pause after a read lets one timed wait time out; a wait
+// without a deadline goes on to the next read.
+Fill fill_from_memory(bool timed) {
+    for (;;) {
+        if (memory_read < memory_reads.size() && memory_next < memory_reads[memory_read].size()) {
+            const std::string& read = memory_reads[memory_read];
+            std::size_t n = std::min(input_buffer.size(), read.size() - memory_next);
+            read.copy(reinterpret_cast<char*>(input_buffer.data()), n, memory_next);
+            memory_next += n;
+            input_next = 0;
+            input_end = n;
+            pause_spent = false;
+            return Fill::bytes;
+        }
+        if (timed && !pause_spent) {
+            pause_spent = true;
+            return Fill::timed_out;
+        }
+        if (memory_read >= memory_reads.size()) return Fill::ended;
+        ++memory_read;
+        memory_next = 0;
+    }
 }
 
 // Reads what the terminal sent into the input buffer after its unread bytes, with the
 // replies to the start-up queries taken out; the read's result.
 ssize_t read_input() {
+    bool was_holding = replies.held_length > 0;
     std::size_t room = READ_SIZE - std::min(input_end, READ_SIZE);
     // Readable a moment ago, but the driver may have taken a line back since (Ctrl-C at a
     // prompt): the read must not wait, or no signal could be served.
     NonBlocking unblocked(STDIN_FILENO);
     ssize_t got = ::read(STDIN_FILENO, raw_input.data(), room);
     if (got > 0) {
+        read_time = Clock::now();
+        if (!was_holding) held_since = read_time;
         std::span<const unsigned char> read(raw_input.data(), static_cast<std::size_t>(got));
         input_end += filter_replies(replies, read, std::span(input_buffer).subspan(input_end));
     }
     return got;
 }
 
-// Refills the input buffer; false at end of input or on a read error. A read that held
-// nothing but a reply, or the start of one, is followed by the next. Unlike start-up's
-// wait for the answers, a key read here never waits for the next read to show that a
-// lone ESC at its end is no answer.
-bool fill_input() {
-    if (memory_io) return fill_from_memory();
+// When the bytes the filter holds stop being a possible answer: KEY_TIMEOUT after they
+// came, or while the answers are awaited, not before REPLY_BOUND after the queries.
+Clock::time_point held_deadline() {
+    Clock::time_point deadline = held_since + KEY_TIMEOUT;
+    if (replies.outstanding) deadline = std::max(deadline, queries_sent + REPLY_BOUND);
+    return deadline;
+}
+
+// Refills the input buffer by the deadline. A read that held nothing but a reply, or the
+// start of one, is followed by the next; held bytes whose rest did not come in time are
+// let through as keys.
+Fill fill_input(Clock::time_point deadline) {
+    if (memory_io) return fill_from_memory(deadline != NO_DEADLINE);
     for (;;) {
-        wait_for_input();
+        bool holding = replies.held_length > 0;
+        bool ready = wait_for_input(holding ? std::min(deadline, held_deadline()) : deadline);
         input_next = input_end = 0;
+        if (!ready) {
+            if (holding && Clock::now() >= held_deadline()) {
+                input_end = release_held(replies, input_buffer);
+                read_time = held_since;
+                return Fill::bytes;
+            }
+            if (Clock::now() >= deadline) return Fill::timed_out;
+            continue;
+        }
         ssize_t got = read_input();
         if (got > 0) {
-            input_end += release_lone_escape(replies, std::span(input_buffer).subspan(input_end));
-            if (input_end > 0) return true;
+            if (input_end > 0) return Fill::bytes;
             continue;
         }
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -227,8 +291,13 @@ bool fill_input() {
         // of input: the prompt goes on waiting. A hung-up terminal fails tcgetattr.
         termios modes;
         if (got == 0 && line_mode_on && ::tcgetattr(STDIN_FILENO, &modes) == 0) continue;
-        return false;
+        return Fill::ended;
     }
+}
+
+[[noreturn]] void end_of_input() {
+    if (input_end_hook) input_end_hook();
+    std::_Exit(1);  // only without a hook: nothing sensible can follow
 }
 
 void apply(const termios& modes) { ::tcsetattr(STDIN_FILENO, TCSANOW, &modes); }
@@ -252,7 +321,6 @@ void enter_alternate_screen() {
 // reply is in) or the wait's time is up. Keys typed meanwhile stay in the input buffer,
 // in order; a reply that comes later is taken out by the same filter.
 void wait_for_replies() {
-    using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + REPLY_WAIT;
     while (replies.outstanding && input_end < READ_SIZE) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -342,11 +410,18 @@ int next_byte() {
         pushed_back = -1;
         return byte;
     }
-    if (input_next >= input_end && !fill_input()) {
-        if (input_end_hook) input_end_hook();
-        std::_Exit(1);  // only without a hook: nothing sensible can follow
-    }
+    if (input_next >= input_end && fill_input(NO_DEADLINE) != Fill::bytes) end_of_input();
     return input_buffer[input_next++];
+}
+
+int next_byte_within(std::chrono::milliseconds wait) {
+    if (pushed_back >= 0 || input_next < input_end) return next_byte();
+    switch (fill_input(read_time + wait)) {
+        case Fill::bytes: return input_buffer[input_next++];
+        case Fill::timed_out: return -1;
+        case Fill::ended: break;
+    }
+    end_of_input();
 }
 
 void push_back(int byte) { pushed_back = byte & 0xFF; }
@@ -398,8 +473,15 @@ void line_mode() {
     apply(modes);
 }
 
+// Held bytes of a possible answer stay with the filter: they are not typed input.
 void discard_typed_input() {
-    if (!memory_io) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    pushed_back = -1;
+    input_next = input_end;
+    if (memory_io) {
+        if (memory_read < memory_reads.size()) memory_next = memory_reads[memory_read].size();
+        return;
+    }
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 bool type_known() {
@@ -452,6 +534,7 @@ void select_vt100_level() {
     if (memory_io) return;
     send_level_sequence("\x1bP$q\"p\x1b\\\x1b[c");  // DECRQSS of the level, then DA1
     replies.outstanding = true;
+    queries_sent = Clock::now();
     wait_for_replies();
     send_level_sequence(VT100_LEVEL);
 }
@@ -523,6 +606,10 @@ void suspend() {
     repaint_pending = 1;
 }
 
+void repaint_now() {
+    if (resume_hook) resume_hook();
+}
+
 void set_hooks(void (*on_resume)(), void (*on_input_end)()) {
     resume_hook = on_resume;
     input_end_hook = on_input_end;
@@ -544,10 +631,14 @@ void hold_signals(std::span<const int> signal_numbers) {
     for (int signal_number : signal_numbers) sigdelset(&wait_mask, signal_number);
 }
 
-void use_memory(std::string input) {
+void use_memory(std::string input) { use_memory_reads({std::move(input)}); }
+
+void use_memory_reads(std::vector<std::string> reads) {
     memory_io = true;
-    memory_input = std::move(input);
+    memory_reads = std::move(reads);
+    memory_read = 0;
     memory_next = 0;
+    pause_spent = false;
     input_next = input_end = 0;
     pushed_back = -1;
     output_length = 0;

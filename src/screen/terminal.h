@@ -5,11 +5,13 @@
 // its hooks.
 #pragma once
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fenk::terminal {
 
@@ -24,9 +26,18 @@ void flush_output();
 // terminal that takes nothing while the editor ends. The text is cut at 8191 bytes.
 [[gnu::format(printf, 1, 2)]] void error_format(const char* format, ...);
 
+// How long after an ESC the next byte may come and still belong to it. A terminal writes
+// each sequence (an arrow, a function key, a report) whole, so its bytes arrive within a
+// millisecond even when split over reads, and over a network link within one packet;
+// the quickest deliberate key after ESC takes a hand well over 50 ms. Longer would make
+// ESC, the key that leaves an edit mode, feel slow.
+inline constexpr std::chrono::milliseconds KEY_TIMEOUT{50};
+
 // Input: the next byte (0..255), waiting for it if none is buffered. When input ends or
 // fails, the end-of-input hook runs; it does not return.
 int next_byte();
+// The next byte if it comes within `wait` of the byte read before it, else -1.
+int next_byte_within(std::chrono::milliseconds wait);
 // Makes `byte` the next byte that next_byte() returns (one byte of push-back).
 void push_back(int byte);
 
@@ -51,12 +62,15 @@ void suspend();
 void select_vt100_level();
 void key_mode();   // raw input, no echo, no signals from keys
 void line_mode();  // echo, line editing, Return ends the line with byte 10
-// Drops what the terminal holds of input not yet read (a half-typed line).
+// Drops every byte typed but not yet read: the push-back, the input buffer, and what the
+// terminal holds (a half-typed line, keys typed ahead).
 void discard_typed_input();
 
 // Hooks into the editor above. on_resume runs from the wait for input after a continue
 // or window-size signal; on_input_end runs when standard input ends or fails.
 void set_hooks(void (*on_resume)(), void (*on_input_end)());
+// Runs the on_resume repaint at once (after an answer whose echo disturbed the screen).
+void repaint_now();
 // Runs from the wait for input after a terminating signal, with its number; it does not
 // return.
 void set_ending_signal_hook(void (*on_ending_signal)(int));
@@ -72,6 +86,9 @@ void hold_signals(std::span<const int> signal_numbers);
 // In-process mode for tests and fuzzing: input comes from `input`, output is kept in
 // memory, and mode switches only record the mode.
 void use_memory(std::string input);
+// The same, with the input in several reads and a pause longer than any time-out after
+// each: a wait with a time-out that meets a pause times out.
+void use_memory_reads(std::vector<std::string> reads);
 std::string take_output();
 bool in_line_mode();
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "control/keys.h"
+#include "control/input.h"
 #include "image/state.h"
 #include "screen/frame.h"
 #include "screen/primitives.h"
@@ -65,10 +65,9 @@ void search_prompt(std::int32_t direction, SearchVariables& search) {
     if (!editor.file_loaded) return screen::show_message("Must load a file first");
     std::array<std::uint8_t, SEARCH_BUFFER_BYTES> line{};
     std::int32_t length = 0;
-    screen::begin_prompt("Enter string to locate ($num for hex):", screen::SEARCH_ANSWER_COL);
-    LineRead read = read_line(std::span(line).first(MAX_SEARCH_LINE), length);
-    screen::end_prompt();
-    terminal::key_mode();
+    LineRead read =
+        prompt_line(Prompt{"Enter string to locate ($num for hex):", screen::SEARCH_ANSWER_COL},
+                    std::span(line).first(MAX_SEARCH_LINE), length);
     if (read == LineRead::too_long) {
         return screen::show_message("Search text too long (%d characters at most)",
                                     MAX_SEARCH_LINE);

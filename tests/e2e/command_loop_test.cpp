@@ -95,7 +95,7 @@ TEST(CommandLoop, QuitKeysEndTheProgramAtOnceWithoutEdits) {
 TEST(CommandLoop, EscapeSequencesThatNameNoKeyAreDroppedWhole) {
     const std::string dropped[] = {"\x1b[Z",    "\x1b[2~",   "\x1b[15~",   "\x1b[24~",
                                    "\x1b[1;5A", "\x1b[1;2H", "\x1bOP",     "\x1bOx",
-                                   "\x1bO\x7f", "\x1b[2 q",  "\x1b[?1;2c", "\x1b[1\x01",
+                                   "\x1bO\x7f", "\x1b[2 q",  "\x1b[?1;2c", "\x1b[1\x7f",
                                    "\x1b[\x80", "\x1b[1 2"};  // the last three malformed: ended by
                                                               // the bad byte
     TempDir dir;
@@ -108,10 +108,14 @@ TEST(CommandLoop, EscapeSequencesThatNameNoKeyAreDroppedWhole) {
         ASSERT_TRUE(wait_message(s, "Hit 'Q' to exit"));
         EXPECT_EQ(s.transcript().substr(mark), "\x1b[0m\x1b[0m" + message_bytes("Hit 'Q' to exit"));
     }
-    // The bad byte of a malformed sequence goes with it; what follows is a key again.
+    // The bad byte of a malformed sequence goes with it; what follows is a key again. A
+    // control byte breaks a sequence and is a key itself.
     reset_message(s);
-    s.send("\x1b[1\x01\x1b[B");
+    s.send("\x1b[1\x7f\x1b[B");
     ASSERT_TRUE(wait_message(s, "Moving forward one block"));
+    reset_message(s, false);
+    s.send("\x1b[1\x03");
+    ASSERT_TRUE(wait_message(s, "Hit 'Q' to exit"));
 
     // ESC ESC: the first is dropped, the second starts the next key.
     reset_message(s);
@@ -165,7 +169,6 @@ TEST(CommandLoop, AnEscInsideASequenceStartsTheNextKey) {
 // There is no time-out after ESC: a sequence whose bytes come one by one, with pauses,
 // acts exactly like one that comes at once, and nothing happens before its last byte.
 TEST(CommandLoop, SequenceWhoseBytesArriveOneByOneActsAsOne) {
-    using namespace std::chrono_literals;
     struct Case {
         std::string sequence;
         std::string message;  // its own message; empty for a sequence that is dropped
@@ -185,18 +188,28 @@ TEST(CommandLoop, SequenceWhoseBytesArriveOneByOneActsAsOne) {
         SCOPED_TRACE(describe_key(c.sequence));
         reset_message(s, false);
         const std::size_t mark = s.transcript_size();
-        for (std::size_t i = 0; i + 1 < c.sequence.size(); ++i) {
-            s.send(c.sequence.substr(i, 1));
-            ASSERT_TRUE(s.wait_quiet(100ms));
-            EXPECT_EQ(message_text(s), "Not a valid command");
-        }
-        s.send(c.sequence.substr(c.sequence.size() - 1) + "\x03");
+        send_byte_by_byte(s, c.sequence, SHORT_PAUSE);
+        EXPECT_EQ(message_text(s), "Not a valid command");
+        s.send("\x03");
         ASSERT_TRUE(wait_message(s, "Hit 'Q' to exit"));
         if (!c.message.empty()) {
             EXPECT_TRUE(s.transcript_contains(c.message, mark));
         }
         EXPECT_EQ(s.transcript().find("Not a valid command", mark), std::string::npos);
         EXPECT_EQ(s.text(16, 31, 11), c.sector);
+    }
+    // With pauses past the time-out each byte is a key: the ESC alone and ESC ESC are
+    // dropped without a word, and [ and B are no commands.
+    for (const std::string keys : {"\x1b[B", "\x1b\x1b[B"}) {
+        SCOPED_TRACE(describe_key(keys));
+        reset_message(s);
+        const std::size_t mark = s.transcript_size();
+        send_byte_by_byte(s, keys, LONG_PAUSE);
+        ASSERT_TRUE(wait_message(s, "Not a valid command"));
+        s.send("\x03");
+        ASSERT_TRUE(wait_message(s, "Hit 'Q' to exit"));
+        EXPECT_EQ(s.text(16, 31, 11), "Sector: 1/3");
+        EXPECT_FALSE(s.transcript_contains("Moving", mark));
     }
 }
 

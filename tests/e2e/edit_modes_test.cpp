@@ -113,28 +113,31 @@ TEST_P(EditModes, PasteMarksNeitherLeaveTheModeNorRunTheTextAsCommands) {
 
 // With pauses between the bytes of a sequence nothing happens before its last byte: an
 // arrow sent so still moves, and a function key still leaves only when it is complete.
-TEST_P(EditModes, SequenceWhoseBytesArriveOneByOneActsAsOne) {
-    using namespace std::chrono_literals;
+// A sequence whose bytes arrive one by one within the time-out acts as one key. An ESC
+// with nothing after it within the time-out is the ESC key: it leaves the mode, and the
+// key pressed after it is a command again; here S saves the one edit made.
+TEST_P(EditModes, SplitSequencesActAsOneAndALoneEscLeavesAfterTheTimeOut) {
     TempDir dir;
     Session s = start_editor(dir, std::string(60, 'n'));
     ModeDriver keys(s, 60);
     ASSERT_TRUE(keys.enter(mode(), {3, mode().column(0)}));
-    for (const char* part : {"\x1b", "["}) {
-        s.send(part);
-        ASSERT_TRUE(s.wait_quiet(100ms));
-        EXPECT_EQ(s.cursor(), (std::pair{3, mode().column(0)}));
-    }
-    ASSERT_TRUE(keys.press("B", 20, {4, mode().column(0)}));
-    for (const char* part : {"\x1b", "[", "1", "5"}) {
-        s.send(part);
-        ASSERT_TRUE(s.wait_quiet(100ms));
-        EXPECT_EQ(message_text(s), *mode().message);
-    }
-    s.send("~");
+    send_byte_by_byte(s, DOWN, SHORT_PAUSE);
+    ASSERT_TRUE(s.wait_until([&] {
+        return counter_text(s) == "20/60" && s.cursor() == std::pair{4, mode().column(0)};
+    }));
+    send_byte_by_byte(s, "\x1b[15~", SHORT_PAUSE);
     ASSERT_TRUE(wait_message(s, "Returning to command mode"));
-    s.send("q");  // a command again: nothing was edited, so Q ends at once
-    EXPECT_TRUE(s.wait_exit_status(0));
-    EXPECT_EQ(read_file(dir.file("f.bin")), std::string(60, 'n'));
+    ASSERT_TRUE(keys.enter(mode(), {4, mode().column(0)}));
+    ASSERT_TRUE(keys.press(mode().hex ? "7" : "p", mode().hex ? 20 : 21,
+                           {4, mode().column(mode().hex ? 0 : 1) + (mode().hex ? 1 : 0)}));
+    s.send("\x1b");
+    ASSERT_TRUE(wait_message(s, "Returning to command mode"));
+    s.send("s");
+    ASSERT_TRUE(s.wait_for_text(19, 14, "Enter save-file, return for "));
+    s.send("\r");
+    ASSERT_TRUE(wait_message(s, "File saved"));
+    EXPECT_EQ(read_file(dir.file("f.bin")),
+              std::string(20, 'n') + (mode().hex ? "~" : "p") + std::string(39, 'n'));
 }
 
 TEST_P(EditModes, CtrlLRepaintsAndTheModeGoesOn) {

@@ -105,11 +105,11 @@ TEST_P(LoadFaults, AreRefusedWithABellAndTheEditedImageStays) {
     // Names inside the directory are typed relative to it, so that every message fits.
     if (path.rfind(dir.path() + "/", 0) == 0) path = path.substr(dir.path().size() + 1);
     s.send("L");
-    ASSERT_TRUE(wait_prompt(s, "File modified, Ok to load?", {19, 41}));
-    s.send("y");
     ASSERT_TRUE(wait_prompt(s, "Enter complete path to file", {17, 14}));
-    std::size_t mark = s.transcript_size();
     s.send(path + "\r");
+    ASSERT_TRUE(wait_prompt(s, "File modified, Ok to load?", {19, 41}));
+    std::size_t mark = s.transcript_size();
+    s.send("y");
     ASSERT_TRUE(wait_message(s, as_shown(GetParam().message(path))));
     EXPECT_TRUE(s.transcript_contains(std::string(1, BELL), mark));
     EXPECT_TRUE(s.wait_for_text(17, 14, "f.bin   "));
@@ -361,7 +361,8 @@ struct QuitPlace {
     std::pair<int, int> cursor;
     const char* answer;
     const char* result;
-    bool keeps_edit;  // false where the answer saves or reloads the image
+    bool keeps_edit;    // false where the answer saves or reloads the image
+    bool asks = false;  // the answer is followed by the question about the unsaved edit
 };
 
 const QuitPlace QUIT_PLACES[] = {
@@ -382,12 +383,13 @@ const QuitPlace QUIT_PLACES[] = {
      "String not found",
      true},
     {"Load",
-     "Ly",  // y answers the question about the unsaved edit
+     "L",
      "Enter complete path to file",
      {17, 14},
      "f.bin\r",
      "Image loaded, filesize= 300 bytes",
-     false},
+     false,
+     true},
     {"Save", "S", "", {17, 14}, "copy.bin\r", "File saved", false},
 };
 
@@ -417,6 +419,10 @@ TEST_P(QuitCharacter, AtAPromptIsHarmlessAndThePromptStillCompletes) {
     ASSERT_TRUE(s.wait_until([&] { return s.transcript_contains("^\\", mark); }));
     ASSERT_TRUE(s.running());
     s.send(place.answer);
+    if (place.asks) {
+        ASSERT_TRUE(wait_prompt(s, "File modified, Ok to load?", {19, 41}));
+        s.send("y");
+    }
     ASSERT_TRUE(wait_message(s, place.result));
     if (place.keeps_edit) {
         ASSERT_TRUE(still_modified(s));
@@ -446,8 +452,8 @@ const ReadPlace READ_PLACES[] = {
     {"JumpPrompt", "J", "Enter byte to jump to:"},
     {"ForwardPrompt", ">", "Enter string to locate ($num for hex):"},
     {"BackwardPrompt", "<", "Enter string to locate ($num for hex):"},
-    {"LoadQuestion", "L", "File modified, Ok to load?"},
-    {"LoadPrompt", "Ly", "Enter complete path to file"},
+    {"LoadQuestion", "Lx\r", "File modified, Ok to load?"},
+    {"LoadPrompt", "L", "Enter complete path to file"},
     {"SavePrompt", "S", ""},
     {"ExitQuestion", "q", "File modified, Ok to exit?"},
     {"Chart", "T", "  Hit space to continue"},

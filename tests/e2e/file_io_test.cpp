@@ -59,9 +59,11 @@ void type_over(Session& s, const std::string& text) {
 }
 
 // Answers the L prompt with `line` (Return added); with unsaved edits, y to the question
-// before it.
+// after it.
 void load_by_prompt(Session& s, const std::string& line, bool modified = false) {
     s.send("l");
+    ASSERT_TRUE(wait_prompt(s, LOAD_PROMPT));
+    s.send(line + "\r");
     if (modified) {
         ASSERT_TRUE(s.wait_until([&] {
             return message_text(s) == "File modified, Ok to load?" &&
@@ -69,8 +71,6 @@ void load_by_prompt(Session& s, const std::string& line, bool modified = false) 
         }));
         s.send("y");
     }
-    ASSERT_TRUE(wait_prompt(s, LOAD_PROMPT));
-    s.send(line + "\r");
 }
 
 void save_by_prompt(Session& s, const std::string& current_name, const std::string& line) {
@@ -155,21 +155,30 @@ TEST(LoadPrompt, WaitsThroughEmptyLinesForAWord) {
     EXPECT_FALSE(s.transcript_contains("Not a valid command", mark));
 }
 
-// With unsaved edits L asks first, as Q does: one whole key answers, and only y goes on.
-// Any other key keeps the image, its edits, their undo and the name; nothing of an arrow
-// runs as a command afterwards.
-TEST(LoadPrompt, AsksBeforeDroppingUnsavedEditsAndOnlyYGoesOn) {
+// With unsaved edits L asks, after the name, as Q does: one whole key answers, and only y
+// goes on. A name typed ahead without looking at the screen all goes into the answer, so
+// none of its letters answers the question ("d") or runs as a command ("a" would start
+// the text edit mode, "s" the save prompt). Any other key keeps the image, its edits,
+// their undo and the name; nothing of an arrow runs as a command afterwards.
+TEST(LoadPrompt, AsksAfterTheNameBeforeDroppingUnsavedEditsAndOnlyYGoesOn) {
     TempDir dir;
     Session s = start_loaded(dir, "old");
     dir.write_file("a", "A");
+    dir.write_file("data-hex.bin", "D");
     type_over(s, "Z");
-    for (const std::string answer : {"n", "Y", "\r", "\x1b[A", "\x1bOA", "\x1b[1;5A", "\x1b[15~"}) {
-        SCOPED_TRACE(answer);
+    const std::pair<std::string, std::string> cases[] = {
+        {"data-hex.bin", "n"}, {"self-maps", "Y"},  {"a", "\r"},
+        {"a", "\x1b[A"},       {"a", "\x1bOA"},     {"a", "\x1b[1;5A"},
+        {"a", "\x1b[15~"},     {"a", "\x1b[M !!n"}, {"a", "\x1b[I\x1b[Od"},
+    };
+    for (const auto& [name, answer] : cases) {
+        SCOPED_TRACE(testing::Message() << name << " answered " << testing::PrintToString(answer));
         std::size_t mark = s.transcript_size();
-        ASSERT_TRUE(answer_question(s, "l", "File modified, Ok to load?", answer));
+        ASSERT_TRUE(answer_question(s, "l" + name + "\r", "File modified, Ok to load?", answer));
         EXPECT_TRUE(s.transcript_contains("Returning to command mode", mark));
-        EXPECT_FALSE(s.transcript_contains(LOAD_PROMPT, mark));
+        EXPECT_TRUE(s.transcript_contains(LOAD_PROMPT, mark));
         EXPECT_FALSE(s.transcript_contains("Not a valid command", mark));
+        EXPECT_FALSE(s.transcript_contains("Enter save-file", mark));
         EXPECT_FALSE(s.transcript_contains("editing mode", mark));
         EXPECT_EQ(s.text(3, 55, 3), "Zld");
         EXPECT_EQ(s.text(17, 14, 5), "f.bin");
@@ -190,6 +199,23 @@ TEST(LoadPrompt, AsksBeforeDroppingUnsavedEditsAndOnlyYGoesOn) {
     EXPECT_TRUE(s.wait_exit_status(0));
     EXPECT_EQ(read_file(dir.file("f.bin")), "old");
     EXPECT_EQ(read_file(dir.file("a")), "A");
+    EXPECT_EQ(read_file(dir.file("data-hex.bin")), "D");
+}
+
+// Keys typed while the question is not yet shown are dropped, not taken as the answer:
+// here the y of a fast "l a Return y" changes nothing.
+TEST(LoadPrompt, KeysTypedBeforeTheQuestionShowsDoNotAnswerIt) {
+    TempDir dir;
+    Session s = start_loaded(dir, "old");
+    dir.write_file("a", "A");
+    type_over(s, "Z");
+    ASSERT_TRUE(answer_question(s, "la\ry", "File modified, Ok to load?", "n"));
+    EXPECT_EQ(s.text(3, 55, 3), "Zld");
+    s.send("s");
+    ASSERT_TRUE(wait_prompt(s, "Enter save-file, return for f.bin"));
+    s.send("\r");
+    ASSERT_TRUE(wait_message(s, "File saved"));
+    EXPECT_EQ(read_file(dir.file("f.bin")), "Zld");
 }
 
 // ---- Refused loads ----
@@ -255,6 +281,7 @@ TEST(Load, RefusalsLeaveImageNamePositionAndEditsAlone) {
     struct Case {
         std::string typed;
         std::string message;
+        bool asks = true;  // a name refused as it stands is not worth the question
     };
     std::vector<Case> cases = {
         {"missing", "Cannot open file missing: No such file or directory"},
@@ -264,8 +291,8 @@ TEST(Load, RefusalsLeaveImageNamePositionAndEditsAlone) {
         {"dir", "Cannot open file dir: not a regular file"},
         {"fifo", "Cannot open file fifo: not a regular file"},  // must not hang
         {"/dev/zero", "Cannot open file /dev/zero: not a regular file"},
-        {longest + "n", NAME_TOO_LONG},
-        {std::string("a\0b", 3), "File name holds a zero byte"},
+        {longest + "n", NAME_TOO_LONG, false},
+        {std::string("a\0b", 3), "File name holds a zero byte", false},
     };
     // A file whose size promises more bytes than a read delivers.
     const std::string sysfs = "/sys/kernel/mm/transparent_hugepage/enabled";
@@ -277,7 +304,7 @@ TEST(Load, RefusalsLeaveImageNamePositionAndEditsAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         std::size_t mark = s.transcript_size();
-        load_by_prompt(s, c.typed, true);
+        load_by_prompt(s, c.typed, c.asks);
         ASSERT_TRUE(wait_message_after(s, as_shown(c.message), mark));
         EXPECT_TRUE(s.transcript_contains("\a", mark));
         EXPECT_EQ(s.text(17, 14, 20), "f.bin" + std::string(15, ' '));

@@ -84,7 +84,7 @@ const std::pair<const char*, Arrow> PAGE_KEYS[] = {
 const char* const OTHER_SEQUENCES[] = {
     "\x1b[15~",  "\x1b[24~",   "\x1bOP",    "\x1bOS",         "\x1b[1;5A", "\x1b[1;2D",
     "\x1b[5;5~", "\x1b[2~",    "\x1b[3~",   "\x1b[Z",         "\x1b[2 q",  "\x1b[?25h",
-    "\x1bOx",    "\x1b[1\x01", "\x1b[\x7f", "\x1b[12;3 \x05",
+    "\x1bOx",    "\x1b[1\x80", "\x1b[\x7f", "\x1b[12;3 \xff",
 };
 
 // The bytes of a file, its holes skipped: only the parts that hold data are read.
@@ -134,6 +134,15 @@ std::string describe(const SparseBytes& bytes) {
     }
     return text;
 }
+
+// What a terminal sends of its own that is no key: mouse reports in their three forms
+// (a click at column 65 once wrote bytes, one at column 53 ran an undo) and focus reports.
+const char* const REPORTS[] = {
+    "\x1b[M a#", "\x1b[M#U#", "\x1b[<0;65;3M", "\x1b[<0;65;3m", "\x1b[32;53;3M", "\x1b[I", "\x1b[O",
+};
+
+const std::string PASTE_START = "\x1b[200~";
+const std::string PASTE_END = "\x1b[201~";
 
 std::vector<std::string> files_in(const std::string& dir) {
     std::vector<std::string> names;
@@ -196,6 +205,8 @@ class RandomSession {
     std::string number_answer(std::int64_t low, std::int64_t high, std::int64_t unit,
                               std::optional<std::int64_t>& n, bool& valid);
     std::string other_sequence() { return OTHER_SEQUENCES[pick(std::size(OTHER_SEQUENCES))]; }
+    std::string report() { return REPORTS[pick(std::size(REPORTS))]; }
+    std::string answer_line(const std::string& answer);
     std::string declining_key();
     SparseBytes disk_bytes(const std::string& name) const;
 
@@ -318,6 +329,16 @@ SparseBytes RandomSession::disk_bytes(const std::string& name) const {
     return original_;  // only f.bin exists unless saved
 }
 
+// A prompt's answer as a user may give it: typed, pasted between the paste marks, or
+// pasted with a second line after it, which is dropped.
+std::string RandomSession::answer_line(const std::string& answer) {
+    const int kind = pick(10);
+    if (kind == 0) return PASTE_START + answer + PASTE_END + "\r";
+    if (kind == 1) return PASTE_START + answer + "\rhu\r" + PASTE_END;
+    if (kind == 2) return answer + "\rqu";
+    return answer + "\r";
+}
+
 std::string RandomSession::search_line() {
     const SparseBytes& image = model_->image();
     const int kind = pick(10);
@@ -394,9 +415,11 @@ std::string RandomSession::number_answer(std::int64_t low, std::int64_t high, st
     return text;
 }
 
-// A key that declines a question: a letter other than y, Return, or a whole sequence.
+// A key that declines a question: a letter other than y, Return, or a whole sequence;
+// reports before it now and then, which answer nothing.
 std::string RandomSession::declining_key() {
-    const int kind = pick(4);
+    const int kind = pick(5);
+    if (kind == 4) return report() + (chance(50) ? report() : "") + "n";
     if (kind == 0) return chance(50) ? "n" : "Y";
     if (kind == 1) return arrow_keys(static_cast<Arrow>(pick(4)), chance(50));
     if (kind == 2) return PAGE_KEYS[pick(std::size(PAGE_KEYS))].first;
@@ -413,7 +436,7 @@ testing::AssertionResult RandomSession::number_command(bool sector) {
     bool valid = true;
     std::string answer = sector ? number_answer(-1, model_->last_sector() + 3, 240, n, valid)
                                 : number_answer(-2, model_->image_size() + 2, 1, n, valid);
-    send("answer", answer + "\r");
+    send("answer", answer_line(answer));
     if (!valid) return expect_message("Not a valid number", true);
     return expect_message(sector ? model_->goto_sector(n) : model_->jump_to_byte(n), true);
 }
@@ -425,7 +448,7 @@ testing::AssertionResult RandomSession::search_command() {
         line = chance(50) ? "$4g" : "$";
     send(direction > 0 ? ">" : "<", direction > 0 ? ">" : "<");
     if (auto r = expect_prompt("Enter string to locate ($num for hex):", {19, 53}); !r) return r;
-    send("pattern", line + "\r");
+    send("pattern", answer_line(line));
     return expect_message(model_->search(direction, line));
 }
 
@@ -448,6 +471,15 @@ testing::AssertionResult RandomSession::edit_session() {
         } else if (kind == 8 && chance(30)) {
             send("repaint", "\x0c");
             wait_for = &message;
+        } else if (kind == 9) {
+            send("report", report());  // changes nothing, and the mode goes on
+            send("ctrl-l", "\x0c");
+            wait_for = &message;
+        } else if (kind == 10 && mode == Mode::text) {
+            std::string text;
+            for (int i = pick(4); i >= 0; --i) text += static_cast<char>(32 + pick(95));
+            send("paste", PASTE_START + text + PASTE_END);
+            for (char key : text) model_->edit_key(static_cast<unsigned char>(key));
         } else {
             unsigned char key;
             if (mode == Mode::hex) {
@@ -468,10 +500,16 @@ testing::AssertionResult RandomSession::edit_session() {
     }
     // ESC ESC; or ESC and a key, which is swallowed; or any other whole sequence, which
     // swallows nothing: the key after it is a command again.
-    const int way = pick(4);
+    const int way = pick(5);
     if (way < 2) {
         send("leave", chance(70) ? "\x1b\x1b" : "\x1bq");
         return expect_message("Returning to command mode");
+    }
+    if (way == 4) {  // the ESC key alone: it acts at the time-out, and the next key is a command
+        send("leave", "\x1b");
+        if (auto r = expect_message("Returning to command mode"); !r) return r;
+        send("ctrl-c", "\x03");
+        return expect_message("Hit 'Q' to exit");
     }
     send("leave", way == 2 ? PAGE_KEYS[pick(std::size(PAGE_KEYS))].first : other_sequence());
     if (auto r = expect_message("Returning to command mode"); !r) return r;
@@ -518,7 +556,7 @@ testing::AssertionResult RandomSession::command() {
             !r)
             return r;
         std::string name = chance(60) ? "" : (chance(50) ? "g.bin" : "f.bin");
-        send("name", name + "\r");
+        send("name", answer_line(name));
         return expect_message(model_->save(name));
     }
     if (kind == 28) return load_command();
@@ -546,18 +584,35 @@ testing::AssertionResult RandomSession::sequence_command() {
         send("page key", keys);
         return expect_message(model_->arrow_command(arrow));
     }
-    send("sequence", other_sequence() + "\x03");
+    const int kind = pick(3);
+    if (kind == 0) {
+        send("sequence", other_sequence() + "\x03");
+    } else if (kind == 1) {
+        send("report", report() + PASTE_START + PASTE_END + "\x03");
+    } else {  // a lone ESC, then a pause past the time-out: the ESC key, dropped
+        send("escape", "\x1b");
+        session_->pump(LONG_PAUSE);
+        send("ctrl-c", "\x03");
+    }
     return expect_message("Hit 'Q' to exit");
 }
 
-// L: with unsaved edits first the question, which any key but y declines; then the name,
-// blanks around it now and then.
+// L: the name, blanks around it now and then; then, with unsaved edits, the question,
+// which any key but y declines. Half the time the name is typed ahead with the L.
 testing::AssertionResult RandomSession::load_command() {
     std::string name = chance(50) || disk_bytes("g.bin") == original_ ? "f.bin" : "g.bin";
     bool g_exists = false;
     for (const auto& entry : model_->saved_files()) g_exists |= entry.first == "g.bin";
     if (!g_exists) name = "f.bin";
-    send("load", "L");
+    std::string path = (chance(30) ? "  " + name + " \t" : name) + "\r";
+    const std::size_t mark = session_->transcript_size();
+    if (chance(50)) {
+        send("load", "L" + path);
+    } else {
+        send("load", "L");
+        if (auto r = expect_prompt("Enter complete path to file", {17, 14}); !r) return r;
+        send("path", answer_line(path.substr(0, path.size() - 1)));
+    }
     if (model_->modified()) {
         if (auto r = expect_prompt("File modified, Ok to load?", {19, 41}); !r) return r;
         if (chance(40)) {
@@ -566,8 +621,12 @@ testing::AssertionResult RandomSession::load_command() {
         }
         send("answer", "y");
     }
-    if (auto r = expect_prompt("Enter complete path to file", {17, 14}); !r) return r;
-    send("path", (chance(30) ? "  " + name + " \t" : name) + "\r");
+    // The message may be the one already shown: wait for the load itself (an image opened
+    // in place or an empty file shows no progress word, only its message).
+    if (auto r = session_->wait_until(
+            [&] { return session_->transcript_contains("filesize= ", mark); });
+        !r)
+        return r;
     return expect_message(model_->load(name, disk_bytes(name)));
 }
 

@@ -289,7 +289,7 @@ TEST(Signals, ContinueDuringAQuestionShowsTheQuestionAgain) {
     s.send("x\x1b\x1b");
     ASSERT_TRUE(wait_message(s, "Returning to command mode"));
     for (const auto& [key, question] : {std::pair{"q", "File modified, Ok to exit?"},
-                                        std::pair{"l", "File modified, Ok to load?"}}) {
+                                        std::pair{"lx\r", "File modified, Ok to load?"}}) {
         SCOPED_TRACE(question);
         s.send(key);
         ASSERT_TRUE(s.wait_until([&] { return s.cursor() == std::pair{19, 41}; }));

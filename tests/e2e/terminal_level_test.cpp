@@ -75,7 +75,11 @@ TEST(TerminalLevel, AskedBeforeTheLevelControlAndPutBackAfterTheFinalClearOnEver
         if (!c.edit.empty()) {
             ASSERT_TRUE(wait_message(s, "Returning to command mode"));
         }
-        s.send(c.quit);
+        s.send(c.quit.substr(0, 1));
+        if (c.quit.size() > 1) {  // the answer, once the question shows
+            ASSERT_TRUE(s.wait_until([&] { return s.cursor() == std::pair{19, 41}; }));
+            s.send(c.quit.substr(1));
+        }
         if (c.signal != 0) s.signal(c.signal);
         ASSERT_TRUE(s.wait_exit_status(c.signal != 0 ? 128 + c.signal : 0));
         EXPECT_TRUE(ends_with(after_final_clear(s), G1_ORDINARY + XTERM_LEVEL_BACK + c.last));

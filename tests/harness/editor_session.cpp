@@ -88,6 +88,13 @@ Session start_editor(const TempDir& dir, std::string_view bytes, std::string_vie
     return session;
 }
 
+void send_byte_by_byte(Session& session, std::string_view bytes, std::chrono::milliseconds pause) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) session.pump(pause);
+        session.send(bytes.substr(i, 1));
+    }
+}
+
 Session start_empty_editor(SessionOptions options) {
     Session session = Session::fenk({}, std::move(options));
     EXPECT_TRUE(wait_message(session, "Waiting for command"));

@@ -50,4 +50,12 @@ testing::AssertionResult still_modified(Session& session);
 // Starts the editor without a file and waits for "Waiting for command".
 Session start_empty_editor(SessionOptions options = {});
 
+// A pause well within the editor's time-out after ESC (50 ms), and one well past it.
+inline constexpr std::chrono::milliseconds SHORT_PAUSE{2};
+inline constexpr std::chrono::milliseconds LONG_PAUSE{200};
+
+// Sends the bytes one at a time, reading output for `pause` after each but the last: the
+// terminal of a slow link that delivers a key's bytes in separate reads.
+void send_byte_by_byte(Session& session, std::string_view bytes, std::chrono::milliseconds pause);
+
 }  // namespace fenk_test

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "control/keys.h"
+#include <string>
+#include <vector>
+
+#include "control/input.h"
 #include "screen/terminal.h"
 
 namespace fenk {
@@ -101,7 +104,9 @@ TEST(ReadKey, ReadsWholeSequencesAndNamesTheKeysTheLoopsActOn) {
         {"\x1bO\x1bx", Key::other, 'O', 27, 2, 27},      // the ESC starts the next key
         {"\x1b[2 qx", Key::other, '[', 'q', 5, 'x'},     // an intermediate byte
         {"\x1b[Zx", Key::other, '[', 'Z', 3, 'x'},       // back-tab
-        {"\x1b[1\x01x", Key::other, '[', 1, 4, 'x'},     // malformed: the bad byte is taken
+        {"\x1b[1\xffx", Key::other, '[', 0xff, 4, 'x'},  // malformed: the bad byte is taken
+        {"\x1b[1\x01x", Key::other, '[', 1, 3, 1},       // a control byte breaks it
+        {"\x1b[1\rx", Key::other, '[', '\r', 3, '\r'},   // and is read again
         {"\x1b[ 5~", Key::other, '[', '5', 4, '~'},      // a parameter after an intermediate
         {"\x1b[\x1b[Ax", Key::other, '[', 27, 2, 27},    // ESC inside a sequence breaks it
         {"\x1b[1;\x1bOAx", Key::other, '[', 27, 4, 27},  // and starts the next key
@@ -109,6 +114,15 @@ TEST(ReadKey, ReadsWholeSequencesAndNamesTheKeysTheLoopsActOn) {
         {"\x1bqx", Key::escape, 'q', 0, 1, 'q'},   // the q is read again as the next key
         {"\x1b\x1bx", Key::escape, 27, 0, 1, 27},  // ESC ESC: the second ESC starts a new key
         {"\x1bPx", Key::escape, 'P', 0, 1, 'P'},
+        {"\x1b[M !!x", Key::report, '[', '!', 6, 'x'},                          // a click at (1, 1)
+        {std::string("\x1b[M\x03\x0d\x1bx", 7), Key::report, '[', 27, 6, 'x'},  // any bytes
+        {"\x1b[<0;65;3Mx", Key::report, '[', 'M', 10, 'x'},                     // the decimal forms
+        {"\x1b[<0;65;3mx", Key::report, '[', 'm', 10, 'x'},
+        {"\x1b[32;65;3Mx", Key::report, '[', 'M', 10, 'x'},
+        {"\x1b[Ix", Key::report, '[', 'I', 3, 'x'},  // focus in and out
+        {"\x1b[Ox", Key::report, '[', 'O', 3, 'x'},
+        {"\x1b[2;3Mx", Key::other, '[', 'M', 6, 'x'},  // two numbers: no mouse report
+        {"\x1b[1Ix", Key::other, '[', 'I', 4, 'x'},
     };
     for (const KeyCase& c : cases) {
         terminal::use_memory(c.input);
@@ -122,6 +136,34 @@ TEST(ReadKey, ReadsWholeSequencesAndNamesTheKeysTheLoopsActOn) {
         EXPECT_EQ(terminal::next_byte(), c.next) << c.input;
         EXPECT_EQ(terminal::take_output(), "\x1b[0m") << "set_normal after every key";
     }
+}
+
+// A pause longer than the time-out ends an ESC or a sequence; one split within it does not.
+TEST(ReadKey, APauseAfterEscEndsTheKey) {
+    struct PauseCase {
+        std::vector<std::string> reads;
+        Key name;
+        std::int32_t length;
+        int next;
+    };
+    const PauseCase cases[] = {
+        {{"\x1b", "Sx"}, Key::lone_escape, 1, 'S'}, {{"\x1b", "\x1bx"}, Key::lone_escape, 1, 27},
+        {{"\x1b[", "Ax"}, Key::other, 2, 'A'},      {{"\x1b[1;", "2Ax"}, Key::other, 4, '2'},
+        {{"\x1bO", "Ax"}, Key::other, 2, 'A'},      {{"\x1b[M !", "!x"}, Key::report, 5, '!'},
+    };
+    for (const PauseCase& c : cases) {
+        terminal::use_memory_reads(c.reads);
+        KeyRecord key;
+        read_key(key);
+        EXPECT_EQ(key.name, c.name) << c.reads[0];
+        EXPECT_EQ(key.length, c.length) << c.reads[0];
+        EXPECT_EQ(terminal::next_byte(), c.next) << c.reads[0];
+    }
+    // Without a pause the same bytes are one key, however they were split.
+    terminal::use_memory("\x1b");
+    KeyRecord key;
+    read_key(key);
+    EXPECT_EQ(key.name, Key::lone_escape) << "an ESC at the end of input";
 }
 
 TEST(ReadKey, ASequenceOfAnyLengthIsOneKey) {
@@ -144,7 +186,7 @@ TEST(AskToGoOn, OneWholeKeyAnswersAndOnlyALowerCaseYGoesOn) {
         {"\x1bOAx", false}, {"\x1b[1;5Ax", false}, {"\x1b[15~x", false},
     };
     for (const auto& [answer, goes_on] : cases) {
-        terminal::use_memory(answer);
+        terminal::use_memory_reads({"", answer});
         EXPECT_EQ(ask_to_go_on(question.c_str()), goes_on) << answer;
         EXPECT_EQ(terminal::take_output(),
                   shown + "\x1b[0m\x1b[19;14H" + std::string(65, ' ') + "\x1b[19;14H" +
@@ -153,9 +195,28 @@ TEST(AskToGoOn, OneWholeKeyAnswersAndOnlyALowerCaseYGoesOn) {
         EXPECT_EQ(terminal::next_byte(), 'x') << "nothing of the answer is left: " << answer;
     }
     // ESC and a key: the ESC declines, and the key is read again afterwards, as in the loop.
-    terminal::use_memory("\x1byx");
+    terminal::use_memory_reads({"", "\x1byx"});
     EXPECT_FALSE(ask_to_go_on(question.c_str()));
     EXPECT_EQ(terminal::next_byte(), 'y');
+    terminal::take_output();
+    // Input already waiting when the question shows is dropped; reports and paste marks
+    // are passed over; the lone ESC declines.
+    struct Later {
+        std::vector<std::string> reads;
+        bool goes_on;
+        int next;
+    };
+    const Later more[] = {
+        {{"yz", "nx"}, false, 'x'},
+        {{"", "\x1b[M !!\x1b[I\x1b[200~yx"}, true, 'x'},
+        {{"", "\x1b", "yx"}, false, 'y'},
+    };
+    for (const Later& c : more) {
+        terminal::use_memory_reads(c.reads);
+        EXPECT_EQ(ask_to_go_on(question.c_str()), c.goes_on) << c.reads[1];
+        EXPECT_EQ(terminal::next_byte(), c.next) << c.reads[1];
+        terminal::take_output();
+    }
 }
 
 TEST(ReadAnswer, WaitsThroughBlankLinesAndTrimsTheAnswer) {
@@ -205,6 +266,21 @@ TEST(ReadLine, KeepsBlanksAndZeroBytesAndRefusesLongLines) {
     terminal::use_memory("abcde\nY");
     EXPECT_EQ(read_line(buffer, length), LineRead::too_long);
     EXPECT_EQ(terminal::next_byte(), 'Y') << "the rest of the long line is consumed";
+
+    // Paste marks, reports and arrows are no part of a line; an ESC that starts none is,
+    // and a Return inside a sequence still ends the line.
+    const std::pair<std::string, std::string> lines[] = {
+        {"\x1b[200~ab\x1b[201~\nX", "ab"},
+        {"a\x1b[I\x1b[<0;3;4Mb\x1b[D\nX", "ab"},
+        {"a\x1bq\nX", "a\x1bq"},
+        {"ab\x1b[1\nX", "ab"},
+    };
+    for (const auto& [input, line] : lines) {
+        terminal::use_memory(input);
+        EXPECT_EQ(read_line(buffer, length), LineRead::ok) << input;
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + length), line) << input;
+        EXPECT_EQ(terminal::next_byte(), 'X') << input;
+    }
 }
 
 }  // namespace

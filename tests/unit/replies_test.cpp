@@ -106,22 +106,24 @@ TEST(Replies, HoldOnlyWhatMayStillBeAnAnswer) {
     EXPECT_EQ(feed("\x1b"), "\x1b");
 }
 
-// After a read, a lone held ESC is let out (it is the ESC key); the start of an answer
-// that is longer stays held.
-TEST(Replies, ALoneEscHeldAtTheEndOfAReadIsLetOut) {
+// When the rest does not come in time, everything held is let out in order, and the
+// filter still takes out an answer that comes whole afterwards.
+TEST(Replies, HeldBytesAreLetOutWhole) {
     ReplyFilter filter;
     filter.outstanding = true;
     std::array<unsigned char, 8 + REPLY_MAX> out{};
-    auto feed = [&](std::string_view bytes) {
+    auto feed = [&](std::string_view bytes, bool time_out) {
         std::span<const unsigned char> in(reinterpret_cast<const unsigned char*>(bytes.data()),
                                           bytes.size());
         std::size_t n = filter_replies(filter, in, out);
-        n += release_lone_escape(filter, std::span(out).subspan(n));
+        if (time_out) n += release_held(filter, std::span(out).subspan(n));
         return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
     };
-    EXPECT_EQ(feed("\x1b\x1b"), "\x1b\x1b");
-    EXPECT_EQ(feed("\x1b["), "");
-    EXPECT_EQ(feed("?64;1c"), "");
+    EXPECT_EQ(feed("\x1b", false), "");
+    EXPECT_EQ(feed("", true), "\x1b");
+    EXPECT_EQ(feed("x\x1b[?6", true), "x\x1b[?6");
+    EXPECT_EQ(feed("\x1b[", false), "");
+    EXPECT_EQ(feed("?64;1c", false), "");
     EXPECT_FALSE(filter.outstanding);
 }
 
