@@ -394,7 +394,9 @@ void save_in_place(const char* path, const char* shown, bool asked) {
     }
     screen::show_progress("SAVING");
     int fd = -1;
-    if (!save_copy(editor.in_place, editor.image_size, path, nullptr, fd)) {
+    // A terminating signal stops a long copy; the next wait for input serves it.
+    auto keep_going = [] { return !terminal::ending_signal_came(); };
+    if (!save_copy(editor.in_place, editor.image_size, path, keep_going, fd)) {
         return refuse_save("Cannot save file %s: %s", shown, std::strerror(errno));
     }
     struct stat copied;

@@ -631,6 +631,14 @@ void hold_signals(std::span<const int> signal_numbers) {
     for (int signal_number : signal_numbers) sigdelset(&wait_mask, signal_number);
 }
 
+bool ending_signal_came() {
+    if (!memory_io && !ending_signal) {
+        timespec none{};
+        ::ppoll(nullptr, 0, &none, &wait_mask);
+    }
+    return ending_signal != 0;
+}
+
 void use_memory(std::string input) { use_memory_reads({std::move(input)}); }
 
 void use_memory_reads(std::vector<std::string> reads) {

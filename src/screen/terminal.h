@@ -82,6 +82,10 @@ void note_ending_signal(int signal_number);
 // never in the middle of a load, a save or a search; call once after the handlers are
 // installed.
 void hold_signals(std::span<const int> signal_numbers);
+// Lets the held signals through for an instant, between the chunks of a long scan or copy
+// that does not wait for input; true when a terminating one came. The caller then stops
+// its work, and the next wait for input serves the signal.
+bool ending_signal_came();
 
 // In-process mode for tests and fuzzing: input comes from `input`, output is kept in
 // memory, and mode switches only record the mode.

@@ -27,9 +27,16 @@ Offset locate_in_memory(Offset start, std::int32_t direction,
 
 constexpr Offset WINDOW_BYTES = Offset{1} << 20;
 
+Offset stopped() {
+    errno = ECANCELED;
+    return -1;
+}
+
 // The same over an image opened in place, a window at a time; windows overlap by the
 // pattern's length, so that a match across their border lies whole in one of them. -1
-// also when a window cannot be read, with errno set (0 for no match).
+// also when a window cannot be read, with errno set (0 for no match), and with errno
+// ECANCELED when a terminating signal came: a scan of a huge image may take hours, and
+// the signal is served once the scan has stopped.
 Offset locate_in_place(Offset start, std::int32_t direction,
                        std::span<const std::uint8_t> pattern) {
     const auto length = static_cast<Offset>(pattern.size());
@@ -38,6 +45,7 @@ Offset locate_in_place(Offset start, std::int32_t direction,
     if (direction > 0) {
         image::advise_forward(start);
         for (Offset first = start; first + length <= size; first += WINDOW_BYTES) {
+            if (terminal::ending_signal_came()) return stopped();
             std::int64_t got = image::read_bulk(first, window);
             if (got < 0) return -1;
             auto span = std::span<const std::uint8_t>(window).first(static_cast<std::size_t>(got));
@@ -48,6 +56,7 @@ Offset locate_in_place(Offset start, std::int32_t direction,
     }
     // Backward: the window ends at the last byte a match from `start` can reach.
     for (Offset end = std::min(start + length, size); end - length >= 0; end -= WINDOW_BYTES) {
+        if (terminal::ending_signal_came()) return stopped();
         Offset first = std::max<Offset>(0, end - WINDOW_BYTES - length);
         // The kernel reads ahead forward only: the next window down is asked for now.
         Offset below = std::max<Offset>(0, first - WINDOW_BYTES);
@@ -122,6 +131,7 @@ void find_pattern(std::int32_t direction, std::int32_t length) {
         std::span<const std::uint8_t>(editor.search_buffer).first(static_cast<std::size_t>(length));
     image::check_file();
     Offset found = locate(direction, pattern);
+    if (found < 0 && errno == ECANCELED) return;  // the next wait for input ends the editor
     if (found < 0 && errno != 0) {
         screen::ring_bell();
         return screen::show_message("Cannot read the file: %s", std::strerror(errno));

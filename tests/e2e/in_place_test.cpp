@@ -395,6 +395,21 @@ TEST(InPlace, EmergencyHexDumpIsAppliedByXxd) {
     EXPECT_EQ(size_of(path), size);
 }
 
+TEST(InPlace, TerminatingSignalStopsALongSearchAndWritesTheEdits) {
+    ShmDir shm;
+    std::string path = shm.file("f");
+    make_sparse(path, PiB);
+    Session s = open_in_place(path, PiB);
+    ASSERT_TRUE(hex_edit_here(s, "41"));
+    s.send(">");
+    ASSERT_TRUE(wait_asked(s, "Enter string to locate ($num for hex):", 53));
+    s.send("absent\r");  // a scan of 1 PiB of holes: days
+    ASSERT_TRUE(wait_message(s, "Searching forward"));
+    s.signal(SIGTERM);
+    EXPECT_TRUE(s.wait_exit_status(128 + SIGTERM));
+    EXPECT_EQ(read_at(path + ".save", 0, 64), "0000000000000000: 41\n");
+}
+
 // ---- Block devices ----
 
 // A loop device over a file of 64 MiB; the test skips where loop devices cannot be had.
