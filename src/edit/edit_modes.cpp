@@ -49,7 +49,21 @@ void record_cell(const Cursor& cursor) {
         cursor.mode == &HEX_MODE ? k + 3 + (k - 1) / 8 : screen::text_cell_column(k);
 }
 
-void place_cursor(const Cursor& cursor) {
+// A repaint that finds the file of an image opened in place shrunk below the sector shown
+// moves the view and the offset to the image's new last sector: the cursor follows the
+// offset, so that the next key writes the byte it is shown on.
+void keep_in_step(Cursor& cursor) {
+    bool hex = cursor.mode == &HEX_MODE;
+    auto within =
+        static_cast<std::int32_t>(editor.cursor_offset - editor.current_sector * SECTOR_BYTES);
+    std::int32_t byte_column = hex ? (cursor.column - 1) / 2 : cursor.column;
+    if (within == cursor.row * ROW_BYTES + byte_column) return;
+    cursor.row = within / ROW_BYTES;
+    cursor.column = hex ? 2 * (within % ROW_BYTES) + 1 : within % ROW_BYTES;
+}
+
+void place_cursor(Cursor& cursor) {
+    keep_in_step(cursor);
     record_cell(cursor);
     screen::move_cursor(waiting.cursor_row, waiting.cursor_col);
 }

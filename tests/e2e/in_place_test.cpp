@@ -334,6 +334,30 @@ TEST(InPlace, FileChangedBehindTheEditorsBackIsFollowedAndAskedAbout) {
     EXPECT_EQ(read_at(path, base + 960, 2), "Za");  // the cursor had moved on to 961
 }
 
+// Shrunk below the sector shown while a mode edits: the repaint moves the view to the new
+// last sector, and the cursor goes with it, so that the next key writes the byte it is on.
+TEST(InPlace, FileShrunkUnderAnEditModeTakesTheCursorAlong) {
+    TempDir dir;
+    std::string path = dir.file("f");
+    const Offset size = Offset{3} << 30;
+    make_sparse(path, size);
+    Session s = open_in_place(path, size);
+    ASSERT_TRUE(jump(s, size - 60));  // row 7, byte 13 of the last sector
+    s.send("h");
+    ASSERT_TRUE(s.wait_until([&] { return s.cursor() == std::pair{9, 31}; }));
+    const Offset shrunk = size - 1000;
+    const Offset last = shrunk / 240 * 240;
+    ASSERT_EQ(::truncate(path.c_str(), shrunk), 0);
+    s.send("\x0c");
+    ASSERT_TRUE(s.wait_until([&] {
+        return s.row_text(16).find("Offset: " + std::to_string(last) + "/") != std::string::npos &&
+               s.cursor() == std::pair{3, 4};
+    }));
+    s.send("41\x1b\x1b");
+    ASSERT_TRUE(wait_message(s, "Returning to command mode"));
+    EXPECT_EQ(shown_hex(s, last, 2), "4100");
+}
+
 // ---- Saving to another name ----
 
 // Another name gets a whole copy, holes kept as holes, through a new file renamed over it;
