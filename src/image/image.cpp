@@ -135,6 +135,9 @@ FileChange check_file() {
         editor.current_sector = editor.last_sector;
         editor.cursor_offset = editor.last_sector * SECTOR_BYTES;
     }
+    // Inside the sector still shown, the cursor may have been past the new end: it rests
+    // on the place after the last byte, as J can put it, not beyond.
+    editor.cursor_offset = std::min(editor.cursor_offset, editor.image_size);
     return FileChange::resized;
 }
 

@@ -358,6 +358,28 @@ TEST(InPlace, FileShrunkUnderAnEditModeTakesTheCursorAlong) {
     EXPECT_EQ(shown_hex(s, last, 2), "4100");
 }
 
+// Shrunk inside the sector shown, past the cursor: the cursor rests after the new last
+// byte, and a backward search from there finds what lies before it.
+TEST(InPlace, FileShrunkPastTheCursorLeavesItAfterTheLastByte) {
+    TempDir dir;
+    std::string path = dir.file("f");
+    const Offset size = Offset{3} << 30;
+    const Offset last = size / 240 * 240;
+    make_sparse(path, size, {{last + 10, "NEEDLE"}});
+    Session s = open_in_place(path, size);
+    ASSERT_TRUE(jump(s, size - 10));
+    ASSERT_EQ(::truncate(path.c_str(), last + 100), 0);
+    s.send("\x0c");
+    std::string at_end = "Offset: " + std::to_string(last + 100) + "/" + std::to_string(last + 100);
+    ASSERT_TRUE(s.wait_for_screen_text(at_end));
+    s.send("<");
+    ASSERT_TRUE(wait_asked(s, "Enter string to locate ($num for hex):", 53));
+    s.send("NEEDLE\r");
+    ASSERT_TRUE(wait_message(s, "String found"));
+    EXPECT_NE(s.row_text(16).find("Offset: " + std::to_string(last + 10) + "/"), std::string::npos)
+        << s.row_text(16);
+}
+
 // ---- Saving to another name ----
 
 // Another name gets a whole copy, holes kept as holes, through a new file renamed over it;
