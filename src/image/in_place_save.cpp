@@ -69,7 +69,9 @@ bool pread_block(int fd, Offset base, std::array<std::uint8_t, EDIT_BLOCK_BYTES>
     return true;
 }
 
-// True when the file holds at every edited byte the value the user saw there.
+// True when the file holds at every edited byte the value the user saw there, or the
+// edit's value already: a save back that failed part way wrote some edits itself, which is
+// no change behind the editor's back.
 bool holds_seen_bytes(const InPlaceFile& file, int fd, bool& error) {
     std::array<std::uint8_t, EDIT_BLOCK_BYTES> bytes{};
     for (const auto& [number, block] : file.edits()) {
@@ -79,7 +81,9 @@ bool holds_seen_bytes(const InPlaceFile& file, int fd, bool& error) {
             return false;
         }
         for (const ByteEdit& edit : block.edits()) {
-            if (edit.place >= got || bytes[edit.place] != edit.seen) return false;
+            if (edit.place >= got) return false;
+            std::uint8_t held = bytes[edit.place];
+            if (held != edit.seen && held != edit.now) return false;
         }
     }
     return true;

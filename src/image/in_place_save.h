@@ -11,7 +11,7 @@ namespace fenk {
 
 enum class SaveBack {
     saved,          // every edited byte written and synced
-    changed,        // the file no longer holds what the user saw at an edited byte
+    changed,        // an edited byte holds neither what the user saw nor the edit
     in_use,         // a device mounted or opened exclusively elsewhere
     read_only,      // a device that refuses writing
     not_same_file,  // the name no longer leads to the file the image reads
@@ -19,8 +19,9 @@ enum class SaveBack {
 };
 
 // Writes the edits of `file` back to it through `path`, which must name the same file or
-// device. With `check`, a file that no longer holds the seen bytes is left untouched and
-// `changed` returned. `first_sector` is set when an edit lay in the first 512 bytes.
+// device. With `check`, a file that holds at an edited byte neither the value seen nor the
+// edit's (which an earlier failed save may have written) is left untouched and `changed`
+// returned. `first_sector` is set when an edit lay in the first 512 bytes.
 SaveBack save_back(const InPlaceFile& file, const char* path, bool check, bool& first_sector);
 
 // Called between the chunks of a long copy: false stops the save, which then fails with

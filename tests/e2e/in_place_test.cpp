@@ -2,6 +2,7 @@
 // undone, searched and saved back byte for byte, at sizes up to 1 PiB (sparse files; those
 // past what ext4 allows live on tmpfs in /dev/shm).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -378,6 +379,28 @@ TEST(InPlace, FileShrunkPastTheCursorLeavesItAfterTheLastByte) {
     ASSERT_TRUE(wait_message(s, "String found"));
     EXPECT_NE(s.row_text(16).find("Offset: " + std::to_string(last + 10) + "/"), std::string::npos)
         << s.row_text(16);
+}
+
+// A save back that the file-size limit stops after the first edit written: that write is
+// the editor's own, so once the limit is lifted the next save writes the rest unasked.
+TEST(InPlace, SaveBackStoppedPartWayIsNoChangeBehindTheEditorsBack) {
+    TempDir dir;
+    std::string path = dir.file("f");
+    const Offset size = Offset{3} << 30;
+    make_sparse(path, size);
+    SessionOptions options;
+    options.file_size_limit = static_cast<rlim_t>(GiB);
+    Session s = Session::fenk({path}, options);
+    ASSERT_TRUE(wait_message(s, opened_message(size)));
+    ASSERT_TRUE(hex_edit_here(s, "4142"));
+    ASSERT_TRUE(jump(s, size - 1));
+    ASSERT_TRUE(hex_edit_here(s, "43"));
+    ASSERT_TRUE(save_back(s, as_shown("Cannot save file " + path + ": File too large")));
+    EXPECT_EQ(read_at(path, 0, 2), "AB");
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(s.pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+    ASSERT_TRUE(save_back(s));
+    EXPECT_EQ(read_at(path, size - 1, 1), "C");
 }
 
 // ---- Saving to another name ----
