@@ -238,5 +238,41 @@ TEST(Frame, LongMessagesAndNamesAreCutWithinTheirFields) {
     expect_fields("f.bin", "Image loaded, filesize= 3 bytes");
 }
 
+// The terminal echoes a typed answer itself; one longer than the rest of its row wraps onto
+// the rows below, and the frame is drawn again over what it left there.
+TEST(Frame, LongTypedAnswersLeaveNothingOnTheRowsBelow) {
+    TempDir dir;
+    dir.write_file("f.bin", "abc");
+    SessionOptions options;
+    options.working_dir = dir.path();
+    Session s = Session::fenk({"f.bin"}, options);
+    ASSERT_TRUE(wait_message(s, "Image loaded, filesize= 3 bytes"));
+    const std::vector<std::string> frame = frame_rows("");
+    struct Case {
+        std::string key;
+        std::pair<int, int> answer_at;
+        std::string answer;
+        std::string message;
+    };
+    const std::string missing(100, 'm');
+    const Case cases[] = {
+        {"l", {17, 14}, missing, ("Cannot open file " + missing).substr(0, 62) + "..."},
+        {">", {19, 53}, std::string(70, 'x'), "String not found"},
+        {"j", {19, 37}, std::string(60, '9'), "Byte out of range"},
+    };
+    for (const Case& c : cases) {
+        s.send(c.key);
+        ASSERT_TRUE(s.wait_until([&] { return s.cursor() == c.answer_at; })) << c.key;
+        s.send(c.answer + "\r");
+        ASSERT_TRUE(wait_message(s, c.message)) << c.key;
+        EXPECT_EQ(s.row_text(17), full_row("   Filespec: f.bin")) << c.key;
+        EXPECT_EQ(s.row_text(18), std::string(80, ' ')) << c.key;
+        for (int row = 20; row <= screen_rows; ++row) {
+            EXPECT_EQ(s.row_text(row), frame[static_cast<std::size_t>(row)])
+                << c.key << ", row " << row;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fenk_test
