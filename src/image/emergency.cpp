@@ -81,17 +81,12 @@ bool copy_into(const char* directory, const char* base) {
     return fd >= 0 && fill_copy(fd);
 }
 
-const char* temporary_directory() {
-    const char* directory = std::getenv("TMPDIR");
-    return directory && directory[0] ? directory : "/tmp";
-}
-
 }  // namespace
 
 const char* save_emergency_copy() {
     const char* base = editor.file_name[0] ? editor.file_name.data() : "fenk";
     if (copy_beside_file(base) || copy_into(std::getenv("HOME"), base) ||
-        copy_into(temporary_directory(), base)) {
+        copy_into(std::getenv("TMPDIR"), base) || copy_into("/tmp", base)) {
         return copy_name.data();
     }
     return nullptr;

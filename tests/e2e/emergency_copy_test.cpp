@@ -166,15 +166,17 @@ TEST(EmergencyCopy, WithEveryNameTakenGoesToTheHomeDirectory) {
 struct ClosedDirectory {
     const char* name;
     bool home_writable;
-    const char* copy_in;  // "home" or "tmp"
+    bool tmpdir_writable;
+    const char* copy_in;  // "home", "tmp" (the test's $TMPDIR) or "/tmp"
 };
 
 // The file's directory refuses new files to the user: the copy goes to the home directory,
-// or, when that refuses too, to $TMPDIR.
+// or, when that refuses too, to $TMPDIR, and when that refuses as well, to /tmp.
 TEST(EmergencyCopy, FromAClosedDirectoryGoesHomeThenToTheTemporaryDirectory) {
     if (auto why = no_other_user()) GTEST_SKIP() << *why;
-    for (ClosedDirectory c : {ClosedDirectory{"home open", true, "home"},
-                              ClosedDirectory{"home closed", false, "tmp"}}) {
+    for (ClosedDirectory c : {ClosedDirectory{"home open", true, true, "home"},
+                              ClosedDirectory{"home closed", false, true, "tmp"},
+                              ClosedDirectory{"both closed", false, false, "/tmp"}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         give_to(dir.path(), 0, 0, 0755);
@@ -184,8 +186,8 @@ TEST(EmergencyCopy, FromAClosedDirectoryGoesHomeThenToTheTemporaryDirectory) {
         give_to(path, USER, OWN_GROUP, 0644);
         for (const char* sub : {"home", "tmp"}) {
             ASSERT_EQ(mkdir(dir.file(sub).c_str(), 0700), 0);
-            give_to(dir.file(sub), std::string(sub) == "tmp" || c.home_writable ? USER : 0,
-                    OWN_GROUP, 0700);
+            bool writable = std::string(sub) == "tmp" ? c.tmpdir_writable : c.home_writable;
+            give_to(dir.file(sub), writable ? USER : 0, OWN_GROUP, 0700);
         }
         SessionOptions options;
         options.env_overrides = {"HOME=" + dir.file("home"), "TMPDIR=" + dir.file("tmp")};
@@ -194,7 +196,12 @@ TEST(EmergencyCopy, FromAClosedDirectoryGoesHomeThenToTheTemporaryDirectory) {
         s.signal(SIGTERM);
         ASSERT_TRUE(s.wait_exit_status(128 + SIGTERM));
         const std::string copy = copy_named(s, "SIGTERM received");
-        ASSERT_EQ(copy.rfind(dir.file(c.copy_in) + "/f.bin.save.", 0), 0u) << s.dump();
+        const std::string place = c.copy_in[0] == '/' ? c.copy_in : dir.file(c.copy_in);
+        ASSERT_EQ(copy.rfind(place + "/f.bin.save.", 0), 0u) << s.dump();
+        struct RemovedAtEnd {
+            std::string path;
+            ~RemovedAtEnd() { ::unlink(path.c_str()); }
+        } removed{copy};  // a copy in /tmp is not inside the test's directory
         struct stat status {};
         ASSERT_EQ(stat(copy.c_str(), &status), 0);
         EXPECT_EQ(status.st_uid, USER);
