@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace fenk {
@@ -173,6 +174,15 @@ mode_t mode_for(const char* path) {
     return 0666 & ~mask;
 }
 
+// A name that is a symbolic link is saved through it, as the save of an image held whole
+// writes through it: the file the link leads to is replaced, and the link stays a link.
+std::string through_link(const char* path) {
+    struct stat link;
+    if (::lstat(path, &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path, nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : std::string(path);
+}
+
 }  // namespace
 
 SaveBack save_back(const InPlaceFile& file, const char* path, bool check, bool& first_sector) {
@@ -211,14 +221,15 @@ SaveBack save_back(const InPlaceFile& file, const char* path, bool check, bool& 
 
 bool save_copy(const InPlaceFile& file, Offset size, const char* path, KeepGoing keep_going,
                int& fd) {
-    std::string temporary = std::string(path) + ".fenk-XXXXXX";
+    const std::string target = through_link(path);
+    std::string temporary = target + ".fenk-XXXXXX";
     Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
     if (out.get() < 0) return false;
-    bool ok = ::fchmod(out.get(), mode_for(path)) == 0 &&
+    bool ok = ::fchmod(out.get(), mode_for(target.c_str())) == 0 &&
               ::ftruncate(out.get(), static_cast<off_t>(size)) == 0 &&
               copy_bytes(file.fd(), out.get(), size, keep_going) &&
               write_edits(file, out.get(), size) && ::fsync(out.get()) == 0 &&
-              ::rename(temporary.c_str(), path) == 0;
+              ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         int saved_errno = errno;
         ::unlink(temporary.c_str());

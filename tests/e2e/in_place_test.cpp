@@ -406,7 +406,8 @@ TEST(InPlace, SaveBackStoppedPartWayIsNoChangeBehindTheEditorsBack) {
 // ---- Saving to another name ----
 
 // Another name gets a whole copy, holes kept as holes, through a new file renamed over it;
-// it is the image's file from then on. A symbolic link to it is the same file: a save back.
+// it is the image's file from then on. A symbolic link to it is the same file: a save back;
+// a link to another file is saved through.
 TEST(InPlace, AnotherNameGetsAWholeSparseCopyAndALinkIsASaveBack) {
     TempDir dir;
     const Offset size = (Offset{1} << 32) + 5;
@@ -438,6 +439,19 @@ TEST(InPlace, AnotherNameGetsAWholeSparseCopyAndALinkIsASaveBack) {
     ASSERT_EQ(::stat(copy.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, status.st_ino) << "written in place, not replaced";
     EXPECT_EQ(read_at(copy, 0, 4), "HJad");
+
+    // A link to another file is saved through: that file gets the copy, the link stays.
+    dir.write_file("other", "old contents");
+    ASSERT_EQ(::symlink("other", dir.file("to-other").c_str()), 0);
+    s.send("s");
+    ASSERT_TRUE(s.wait_until([&] { return s.cursor() == std::pair{17, 14}; }));
+    s.send(dir.file("to-other") + "\r");
+    ASSERT_TRUE(wait_message(s, "File saved"));
+    struct stat link;
+    ASSERT_EQ(::lstat(dir.file("to-other").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link stays a link";
+    EXPECT_EQ(size_of(dir.file("other")), size);
+    EXPECT_EQ(read_at(dir.file("other"), 0, 4), "HJad");
 }
 
 // ---- The emergency file ----
