@@ -334,9 +334,13 @@ bool ask_to_go_on(const char* question) {
     // and the question reaches the terminal after that, at the wait for the answer.
     terminal::discard_typed_input();
     KeyRecord answer;
-    do {
-        read_key(answer);
-    } while (answer.name == Key::paste || answer.name == Key::report);
+    bool pasted = false;  // a paste mark came before the answer: it is the paste's first key
+    for (read_key(answer); answer.name == Key::paste || answer.name == Key::report;
+         read_key(answer)) {
+        pasted = pasted || answer.name == Key::paste;
+    }
+    // The rest of a paste that answered runs no command.
+    if (pasted) terminal::discard_typed_input();
     waiting = before;
     screen::clear_message();
     if (answer.name == Key::byte && answer.first == 'y') return true;

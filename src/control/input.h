@@ -86,8 +86,8 @@ void show_waiting();
 
 // Asks `question` in the message field and reads one whole key in answer: true for a
 // lower-case y alone. Input already waiting when the question shows is dropped first, and
-// reports and paste marks are passed over. Any other key shows "Returning to command
-// mode".
+// reports and paste marks are passed over; when the answer is the first key of a paste,
+// the rest of the paste is dropped too. Any other key shows "Returning to command mode".
 bool ask_to_go_on(const char* question);
 
 enum class LineRead { ok, too_long };
