@@ -304,12 +304,6 @@ void read_key(KeyRecord& key) {
     screen::set_normal();
 }
 
-int read_byte() {
-    int byte = terminal::next_byte();
-    screen::set_normal();
-    return byte;
-}
-
 void show_waiting() {
     switch (waiting.what) {
         case Waiting::command:

@@ -55,8 +55,6 @@ struct KeyRecord {
 // Return, ...), which ends it and is read again as the start of the next key.
 // Ends with set_normal.
 void read_key(KeyRecord& key);
-// Reads one byte (0..255), then set_normal.
-int read_byte();
 
 // What the editor is waiting for.
 enum class Waiting : std::uint8_t { command, prompt, question, edit_mode, chart };
