@@ -175,6 +175,19 @@ int next_line_byte(std::int32_t& echoed) {
     return -1;
 }
 
+void show_prompt() {
+    terminal::line_mode();
+    screen::autowrap_off();
+    screen::clear_message();
+    screen::print_in_field(screen::MESSAGE_WIDTH, "%s", waiting.text);
+    if (waiting.home_after_text) screen::home_message();
+    if (waiting.answer_col) {
+        screen::move_cursor(screen::MESSAGE_ROW, waiting.answer_col);
+    } else {
+        screen::open_filespec_field();
+    }
+}
+
 LineRead read_line(std::span<std::uint8_t> buffer, std::int32_t& length, std::int32_t& echoed) {
     std::size_t count = 0;
     for (int byte = next_line_byte(echoed); !is_line_end(byte); byte = next_line_byte(echoed)) {
@@ -194,7 +207,15 @@ LineRead read_answer(std::span<std::uint8_t> buffer, std::int32_t& length, std::
     for (int byte = next_line_byte(echoed); !is_line_end(byte) || count == 0;
          byte = next_line_byte(echoed)) {
         if (byte < 0) continue;
-        if (is_blank(byte) && count == 0) continue;  // before the answer, or a blank line
+        if (is_line_end(byte)) {
+            // A blank line: its echo took the cursor to the row below, and several would
+            // scroll the frame. The answer is typed in its place again, and lines already
+            // echoed below it are painted over after the answer.
+            echoed = std::numeric_limits<std::int32_t>::max();
+            if (waiting.what == Waiting::prompt) show_prompt();
+            continue;
+        }
+        if (is_blank(byte) && count == 0) continue;  // before the answer
         if (count < buffer.size()) buffer[count] = static_cast<std::uint8_t>(byte);
         ++count;
         if (is_blank(byte)) continue;
@@ -204,19 +225,6 @@ LineRead read_answer(std::span<std::uint8_t> buffer, std::int32_t& length, std::
     if (too_long) return LineRead::too_long;
     length = static_cast<std::int32_t>(kept);
     return LineRead::ok;
-}
-
-void show_prompt() {
-    terminal::line_mode();
-    screen::autowrap_off();
-    screen::clear_message();
-    screen::print_in_field(screen::MESSAGE_WIDTH, "%s", waiting.text);
-    if (waiting.home_after_text) screen::home_message();
-    if (waiting.answer_col) {
-        screen::move_cursor(screen::MESSAGE_ROW, waiting.answer_col);
-    } else {
-        screen::open_filespec_field();
-    }
 }
 
 void show_question() {
@@ -296,12 +304,6 @@ void read_key(KeyRecord& key) {
     screen::set_normal();
 }
 
-int read_byte() {
-    int byte = terminal::next_byte();
-    screen::set_normal();
-    return byte;
-}
-
 void show_waiting() {
     switch (waiting.what) {
         case Waiting::command:
@@ -326,9 +328,13 @@ bool ask_to_go_on(const char* question) {
     // and the question reaches the terminal after that, at the wait for the answer.
     terminal::discard_typed_input();
     KeyRecord answer;
-    do {
-        read_key(answer);
-    } while (answer.name == Key::paste || answer.name == Key::report);
+    bool pasted = false;  // a paste mark came before the answer: it is the paste's first key
+    for (read_key(answer); answer.name == Key::paste || answer.name == Key::report;
+         read_key(answer)) {
+        pasted = pasted || answer.name == Key::paste;
+    }
+    // The rest of a paste that answered runs no command.
+    if (pasted) terminal::discard_typed_input();
     waiting = before;
     screen::clear_message();
     if (answer.name == Key::byte && answer.first == 'y') return true;

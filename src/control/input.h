@@ -55,8 +55,6 @@ struct KeyRecord {
 // Return, ...), which ends it and is read again as the start of the next key.
 // Ends with set_normal.
 void read_key(KeyRecord& key);
-// Reads one byte (0..255), then set_normal.
-int read_byte();
 
 // What the editor is waiting for.
 enum class Waiting : std::uint8_t { command, prompt, question, edit_mode, chart };
@@ -86,8 +84,8 @@ void show_waiting();
 
 // Asks `question` in the message field and reads one whole key in answer: true for a
 // lower-case y alone. Input already waiting when the question shows is dropped first, and
-// reports and paste marks are passed over. Any other key shows "Returning to command
-// mode".
+// reports and paste marks are passed over; when the answer is the first key of a paste,
+// the rest of the paste is dropped too. Any other key shows "Returning to command mode".
 bool ask_to_go_on(const char* question);
 
 enum class LineRead { ok, too_long };

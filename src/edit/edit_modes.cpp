@@ -253,11 +253,15 @@ bool move_by_arrow(Cursor& cursor, Key key) {
     }
 }
 
-// ESC ESC and ESC with a key take that second byte with them, so that it is no command.
-// The ESC key alone and a complete sequence take nothing more: the next key is a command
-// again.
+// ESC ESC and ESC with a key take that key with them, so that it is no command: a whole
+// sequence when the second ESC starts one (ESC and an arrow at once, as some terminals
+// send Alt and an arrow), whose bytes would otherwise run as commands. The ESC key alone
+// and a complete sequence take nothing more: the next key is a command again.
 void leave_mode(const Mode& mode, const KeyRecord& key) {
-    if (key.name == Key::escape) read_byte();
+    if (key.name == Key::escape) {
+        KeyRecord swallowed;
+        read_key(swallowed);
+    }
     screen::set_normal();
     show_plain_label(mode);
     screen::show_message("Returning to command mode");

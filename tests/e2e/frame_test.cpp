@@ -274,5 +274,51 @@ TEST(Frame, LongTypedAnswersLeaveNothingOnTheRowsBelow) {
     }
 }
 
+// Return on a blank line at a prompt that waits for an answer: the terminal's echo takes
+// the cursor to the next row each time, and several of them would scroll the whole frame.
+TEST(Frame, BlankLinesBeforeAnAnswerLeaveTheFrameInPlace) {
+    TempDir dir;
+    dir.write_file("f.bin", "abc");
+    SessionOptions options;
+    options.working_dir = dir.path();
+    Session s = Session::fenk({"f.bin"}, options);
+    ASSERT_TRUE(wait_message(s, "Image loaded, filesize= 3 bytes"));
+    const std::vector<std::string> frame = frame_rows("");
+    const std::string title = s.row_text(1);
+    struct Case {
+        std::string key;
+        std::string prompt;
+        std::pair<int, int> answer_at;
+        std::string answer;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"g", "Enter sector to goto:", {19, 36}, "1", "At requested sector"},
+        {"j", "Enter byte to jump to:", {19, 37}, "0", "At sector of requested byte"},
+        {"l", "Enter complete path to file", {17, 14}, "f.bin", "Image loaded, filesize= 3 bytes"},
+    };
+    for (const Case& c : cases) {
+        s.send(c.key);
+        ASSERT_TRUE(s.wait_until([&] { return s.cursor() == c.answer_at; })) << c.key;
+        // The first blank line typed alone: the answer is typed in its place again. The rest
+        // come ahead of the answer as a paste brings them.
+        std::size_t mark = s.transcript_size();
+        s.send("\r");
+        ASSERT_TRUE(s.wait_until([&] {
+            return s.transcript_contains(c.prompt, mark) && s.cursor() == c.answer_at;
+        })) << c.key;
+        s.send(std::string(6, '\r') + c.answer + "\r");
+        ASSERT_TRUE(wait_message(s, c.message)) << c.key;
+        EXPECT_EQ(s.row_text(1), title) << c.key;
+        EXPECT_EQ(s.row_text(2), frame[2]) << c.key;
+        EXPECT_EQ(s.row_text(15), frame[15]) << c.key;
+        EXPECT_EQ(s.row_text(17), full_row("   Filespec: f.bin")) << c.key;
+        for (int row = 20; row <= screen_rows; ++row) {
+            EXPECT_EQ(s.row_text(row), frame[static_cast<std::size_t>(row)])
+                << c.key << ", row " << row;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fenk_test

@@ -209,6 +209,45 @@ TEST(StrayInput, OnATerminalThatNeverAnswersEscStillLeaves) {
     ASSERT_TRUE(wait_message(s, "Returning to command mode"));
 }
 
+// A paste at a question, with bracketed paste on: its first key answers, and the rest is
+// dropped, whether the answer loads another file or keeps everything (o, h and e would run
+// as commands, and s with the Return would save).
+TEST(StrayInput, NothingAfterAQuestionsAnswerRunsAsCommands) {
+    TempDir dir;
+    dir.write_file("g.bin", "ghijk");
+    Session s = start_editor(dir, "abc");
+    ASSERT_TRUE(hex_edit_here(s, "41"));
+    const struct {
+        std::string answer;
+        std::string message;
+    } cases[] = {
+        {"\x1b[200~no\rhello\x1b[201~", "Returning to command mode"},
+        {"\x1b[200~yes\rhello\x1b[201~", "Image loaded, filesize= 5 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.answer));
+        s.send("l");
+        ASSERT_TRUE(s.wait_until([&] { return s.cursor() == std::pair{17, 14}; }));
+        s.send(dir.file("g.bin") + "\r");
+        ASSERT_TRUE(s.wait_until([&] {
+            return message_text(s) == "File modified, Ok to load?" &&
+                   s.cursor() == std::pair{19, 41};
+        }));
+        const std::size_t mark = s.transcript_size();
+        s.send(c.answer);
+        ASSERT_TRUE(wait_message(s, c.message));
+        s.send("\x03");
+        ASSERT_TRUE(wait_message(s, "Hit 'Q' to exit"));
+        EXPECT_FALSE(s.transcript_contains("Not a valid command", mark));
+        EXPECT_FALSE(s.transcript_contains("editing mode", mark));
+        EXPECT_FALSE(s.transcript_contains("Enter save-file", mark));
+    }
+    s.send("q");  // the file loaded last is unchanged: Q ends at once
+    ASSERT_TRUE(s.wait_exit_status(0));
+    EXPECT_EQ(read_file(dir.file("g.bin")), "ghijk");
+    EXPECT_EQ(read_file(dir.file("f.bin")), "abc");
+}
+
 // The ESC key declines a question once the time-out has passed, and the key after it is a
 // command again; ESC ESC declines at once, and its second ESC is dropped.
 TEST(StrayInput, ALoneEscDeclinesAQuestion) {

@@ -200,7 +200,8 @@ TEST(AskToGoOn, OneWholeKeyAnswersAndOnlyALowerCaseYGoesOn) {
     EXPECT_EQ(terminal::next_byte(), 'y');
     terminal::take_output();
     // Input already waiting when the question shows is dropped; reports and paste marks
-    // are passed over; the lone ESC declines.
+    // are passed over, and the rest of a paste that answered is dropped; the lone ESC
+    // declines.
     struct Later {
         std::vector<std::string> reads;
         bool goes_on;
@@ -208,7 +209,7 @@ TEST(AskToGoOn, OneWholeKeyAnswersAndOnlyALowerCaseYGoesOn) {
     };
     const Later more[] = {
         {{"yz", "nx"}, false, 'x'},
-        {{"", "\x1b[M !!\x1b[I\x1b[200~yx"}, true, 'x'},
+        {{"", "\x1b[M !!\x1b[I\x1b[200~yx\x1b[201~", "z"}, true, 'z'},
         {{"", "\x1b", "yx"}, false, 'y'},
     };
     for (const Later& c : more) {
