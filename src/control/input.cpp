@@ -71,6 +71,9 @@ Key csi_key(const Parameters& parameters, int final_byte) {
     }
     bool mouse_final = final_byte == 'M' || final_byte == 'm';
     if (parameters.kept[0] == '<' && mouse_final) return Key::report;  // SGR mouse
+    // The device attributes, the answer to a start-up query, also when it comes later
+    // than the start-up filter waits for it.
+    if (parameters.kept[0] == '?' && final_byte == 'c') return Key::report;
     if (final_byte == 'M' && parameters.plain && parameters.separators == 2) {
         return Key::report;  // the mouse report with decimal coordinates
     }

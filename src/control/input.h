@@ -28,7 +28,9 @@ enum class Key : std::uint8_t {
     end,          // ESC [ F, ESC [ 4 ~, ESC O F
     paste,        // ESC [ 200 ~, ESC [ 201 ~: the marks around a paste, no key at all
     report,       // a mouse report (ESC [ M and three bytes, ESC [ < ... M or m,
-                  // ESC [ n ; n ; n M) or a focus report (ESC [ I, ESC [ O): no key at all
+                  // ESC [ n ; n ; n M), a focus report (ESC [ I, ESC [ O), or the device
+                  // attributes (ESC [ ? ... c), also when they come after the start-up
+                  // filter stopped waiting for them: no key at all
     other,        // every other sequence, a malformed or cut-short one included
 };
 

@@ -196,6 +196,26 @@ TEST(StrayInput, ALateStartUpAnswerSplitAfterItsEscIsNoKey) {
     EXPECT_EQ(read_file(path), "~" + std::string(19, '.'));
 }
 
+// The device attributes, the answer to a start-up query, coming again long after the
+// answers were in: no key, in an edit mode either.
+TEST(StrayInput, StartUpAnswersAfterTheirTimeAreNoKeys) {
+    TempDir dir;
+    const std::string path = dir.write_file("f.bin", std::string(20, '.'));
+    Session s = Session::fenk({path});
+    ASSERT_TRUE(wait_message(s, "Image loaded, filesize= 20 bytes"));
+    const std::string answers = "\x1b[?64;1;2c";
+    s.send(answers + "\x03");
+    ASSERT_TRUE(wait_message(s, "Hit 'Q' to exit"));
+    ASSERT_TRUE(enter_mode(s, 'h'));
+    s.send(answers + "7");
+    ASSERT_TRUE(s.wait_until([&] { return s.text(3, 4, 2) == "7E"; }));
+    EXPECT_EQ(message_text(s), HEX_MESSAGE);
+    s.send("\x1b\x1b");
+    ASSERT_TRUE(wait_message(s, "Returning to command mode"));
+    ASSERT_TRUE(save_here(s));
+    EXPECT_EQ(read_file(path), "~" + std::string(19, '.'));
+}
+
 // On a terminal that never answers, the ESC key pressed during start-up still acts, once
 // the wait for the answers is over.
 TEST(StrayInput, OnATerminalThatNeverAnswersEscStillLeaves) {
