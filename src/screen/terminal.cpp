@@ -56,6 +56,7 @@ void (*input_end_hook)() = nullptr;
 void (*ending_signal_hook)(int) = nullptr;
 volatile sig_atomic_t repaint_pending = 0;  // a continue or window-size signal came
 volatile sig_atomic_t ending_signal = 0;    // the terminating signal that came, or 0
+bool input_lost = false;  // the terminal went away during a long operation
 sigset_t wait_mask;  // the signal mask while waiting: the held signals unblocked
 
 // Writes all of `data`; a short write is not done. Write errors (a terminal that hung
@@ -147,6 +148,49 @@ bool fill_input() {
     }
 }
 
+// Moves the unread bytes to the start of the input buffer, so that a read can add to them.
+void compact_input() {
+    std::memmove(input_buffer.data(), input_buffer.data() + input_next, input_end - input_next);
+    input_end -= input_next;
+    input_next = 0;
+}
+
+// Takes every Ctrl-C out of input_buffer[from .. input_end), keeping the other bytes in order;
+// true when there was one.
+bool take_out_interrupts(std::size_t from) {
+    constexpr unsigned char INTERRUPT = 3;
+    auto first = input_buffer.begin() + static_cast<std::ptrdiff_t>(from);
+    auto last = input_buffer.begin() + static_cast<std::ptrdiff_t>(input_end);
+    auto kept_end = std::remove(first, last, INTERRUPT);
+    input_end = static_cast<std::size_t>(kept_end - input_buffer.begin());
+    return kept_end != last;
+}
+
+// Reads what the terminal has sent, if anything, without waiting; true when Ctrl-C came or
+// the terminal is gone. While the buffer is full of type-ahead nothing more is read.
+bool take_typed_input(short events) {
+    compact_input();
+    const std::size_t before = input_end;
+    if (memory_io) {
+        std::size_t n = std::min(READ_SIZE - input_end, memory_input.size() - memory_next);
+        memory_input.copy(reinterpret_cast<char*>(input_buffer.data() + input_end), n, memory_next);
+        memory_next += n;
+        input_end += n;
+        return take_out_interrupts(before);
+    }
+    if ((events & POLLIN) == 0 || input_end >= READ_SIZE) {
+        if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) input_lost = true;
+        return input_lost;
+    }
+    ssize_t got = read_input();
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+        input_lost = true;
+        return true;
+    }
+    input_end += release_lone_escape(replies, std::span(input_buffer).subspan(input_end));
+    return take_out_interrupts(before);
+}
+
 void apply(const termios& modes) { ::tcsetattr(STDIN_FILENO, TCSANOW, &modes); }
 
 // Reads until the device attributes have come (they answer the last query, so every
@@ -213,7 +257,27 @@ void flush_output() {
     write_buffer();
 }
 
+OperationCheck check_operation() {
+    short events = POLLIN;
+    if (!memory_io) {
+        pollfd request{STDIN_FILENO, POLLIN, 0};
+        const timespec no_wait{0, 0};
+        // The held signals are let in for the length of the poll, and their handlers run.
+        int ready = ::ppoll(&request, 1, &no_wait, &wait_mask);
+        events = ready > 0 ? request.revents : 0;
+    }
+    if (ending_signal) return OperationCheck::stop;
+    if (take_typed_input(events)) return OperationCheck::stop;
+    if (!repaint_pending) return OperationCheck::go_on;
+    repaint_pending = 0;
+    if (resume_hook) resume_hook();
+    return OperationCheck::repainted;
+}
+
 int next_byte() {
+    // What a long operation left to be served comes before any type-ahead.
+    if (ending_signal && ending_signal_hook) ending_signal_hook(ending_signal);
+    if (input_lost && input_end_hook) input_end_hook();
     if (pushed_back >= 0) {
         int byte = pushed_back;
         pushed_back = -1;
@@ -357,6 +421,7 @@ void use_memory(std::string input) {
     memory_input = std::move(input);
     memory_next = 0;
     input_next = input_end = 0;
+    input_lost = false;
     pushed_back = -1;
     output_length = 0;
     memory_output.clear();

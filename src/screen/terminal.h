@@ -27,6 +27,14 @@ int next_byte();
 // Makes `byte` the next byte that next_byte() returns (one byte of push-back).
 void push_back(int byte);
 
+// Between two steps of a long operation (a search, a copy): serves the held signals and takes
+// what the terminal sent, without waiting. A continue or window-size signal runs the resume hook
+// at once (repainted). Ctrl-C (byte 3) asks to stop; every other byte stays type-ahead, in order.
+// A terminating signal or a lost terminal also stops: the next next_byte() then ends the
+// program through its hook, before any type-ahead runs.
+enum class OperationCheck { go_on, repainted, stop };
+OperationCheck check_operation();
+
 // Terminal modes. save_modes() must run before initscr(); it returns false when
 // standard input is not a terminal.
 bool save_modes();
