@@ -40,8 +40,8 @@ std::int64_t heap_in_use() {
 
 void record_pass(std::int64_t edits) {
     for (std::int64_t i = 0; i < edits; ++i) {
-        editor.cursor_offset = static_cast<std::int32_t>(i % IMAGE_BYTES);
-        if (!record_edit()) std::abort();
+        editor.cursor_offset = i % IMAGE_BYTES;
+        if (!record_edit(0)) std::abort();
     }
 }
 

@@ -3,6 +3,7 @@
 // bytes arrive one by one with pauses reads exactly like one that arrives at once.
 #include "control/keys.h"
 
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -96,7 +97,9 @@ const char* current_question = nullptr;  // the question waiting for its answer
 void show_question() {
     terminal::out(current_question);
     screen::home_message();
-    screen::move_cursor(screen::MESSAGE_ROW, screen::QUESTION_ANSWER_COL);
+    // One blank after the question, where the answer would be typed.
+    auto length = static_cast<int>(std::strlen(current_question));
+    screen::move_cursor(screen::MESSAGE_ROW, screen::MESSAGE_COL + length + 1);
 }
 
 // The question again after a repaint for the continue signal, which blanked it.

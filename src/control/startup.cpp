@@ -18,6 +18,7 @@
 #include "control/command_loop.h"
 #include "control/keys.h"
 #include "image/file_io.h"
+#include "image/image.h"
 #include "image/state.h"
 #include "screen/frame.h"
 #include "screen/primitives.h"
@@ -110,18 +111,20 @@ bool terminal_usable() {
 // Clears the screen, releases the image and gives the terminal back its modes.
 void close_screen() {
     screen::clear_screen();
-    editor.image = ImageBuffer();
+    image::release();
     terminal::flush_output();
     terminal::end_curses();
     screen_open = false;
 }
 
 enum class Unsaved { none, copied, lost };
+bool copy_is_dump = false;  // the copy is a hex dump of the edits of an image opened in place
 
 // Unsaved edits go to the emergency copy, whose name `copy` gets.
 Unsaved write_copy(const char*& copy) {
     copy = nullptr;
     if (!editor.file_modified) return Unsaved::none;
+    copy_is_dump = image::held_in_place();
     copy = save_emergency_copy();
     return copy ? Unsaved::copied : Unsaved::lost;
 }
@@ -140,6 +143,11 @@ void report_ending(const char* cause, Unsaved outcome, const char* copy) {
         case Unsaved::copied:
             std::fprintf(stderr, "fenk: %s; unsaved edits written to %s\n", cause,
                          screen::printable_name(copy));
+            if (copy_is_dump) {
+                std::fprintf(stderr, "fenk: a hex dump: `xxd -r %s ", screen::printable_name(copy));
+                std::fprintf(stderr, "%s` writes them into the file\n",
+                             screen::printable_name(editor.file_name.data()));
+            }
             break;
         case Unsaved::lost:
             std::fprintf(stderr, "fenk: %s; the unsaved edits could not be written\n", cause);

@@ -8,6 +8,7 @@
 
 #include "control/keys.h"
 #include "edit/journal.h"
+#include "image/image.h"
 #include "image/state.h"
 #include "screen/frame.h"
 #include "screen/primitives.h"
@@ -160,22 +161,39 @@ void normalise(Cursor& cursor) {
 }
 
 // The checks every edit key makes before it writes: false when nothing may be written.
-bool may_write() {
+// `byte` gets the current value of the byte at the cursor.
+bool may_write(std::uint8_t& byte) {
     editor.file_modified = true;
     if (editor.cursor_offset >= editor.image_size) return false;
-    if (record_edit()) return true;
+    if (!image::read_byte(editor.cursor_offset, byte)) {
+        screen::show_message("Byte %lld cannot be read: left unchanged",
+                             static_cast<long long>(editor.cursor_offset));
+        return false;
+    }
+    if (record_edit(byte)) return true;
     screen::show_message("Not enough memory to record the edit: byte left unchanged");
     return false;
 }
 
+// Overwrites the byte at the cursor, already journalled; false when the edit could not be
+// kept (only an image opened in place needs memory for it), after taking the journal
+// entry back.
+bool write_byte(std::uint8_t value) {
+    if (image::overwrite(editor.cursor_offset, value)) return true;
+    drop_last_edit();
+    screen::show_message("Not enough memory to keep the edit: byte left unchanged");
+    return false;
+}
+
 void enter_digit(Cursor& cursor, int key) {
-    if (!may_write()) return;
+    std::uint8_t byte = 0;
+    if (!may_write(byte)) return;
     char digit = static_cast<char>(std::toupper(key));
-    terminal::out_byte(digit);
     int value = digit <= '9' ? digit - '0' : digit - 'A' + 10;
-    auto& byte = editor.image.bytes()[static_cast<std::size_t>(editor.cursor_offset)];
     bool high = cursor.column % 2 == 1;
     byte = static_cast<std::uint8_t>(high ? (byte & 0x0F) | (value << 4) : (byte & 0xF0) | value);
+    if (!write_byte(byte)) return;
+    terminal::out_byte(digit);
     screen::move_cursor(screen::PANEL_TOP_ROW + cursor.row,
                         screen::text_cell_column((cursor.column - 1) / 2));
     terminal::out_byte(screen::is_displayable(byte) ? static_cast<char>(byte) : '-');
@@ -191,9 +209,10 @@ void enter_digit(Cursor& cursor, int key) {
 }
 
 void enter_character(Cursor& cursor, int key) {
-    if (!may_write()) return;
-    auto byte = static_cast<std::uint8_t>(key);
-    editor.image.bytes()[static_cast<std::size_t>(editor.cursor_offset)] = byte;
+    std::uint8_t byte = 0;
+    if (!may_write(byte)) return;
+    byte = static_cast<std::uint8_t>(key);
+    if (!write_byte(byte)) return;
     terminal::out_byte(screen::is_displayable(byte) ? static_cast<char>(byte) : '-');
     screen::move_cursor(screen::PANEL_TOP_ROW + cursor.row, screen::hex_pair_column(cursor.column));
     screen::print_hex_pair(byte);
@@ -242,7 +261,8 @@ void run_mode(const Mode& mode) {
     if (!editor.file_loaded) return screen::show_message("No file to edit");
     restart_journal();
     announce(mode);
-    std::int32_t within = editor.cursor_offset - editor.current_sector * SECTOR_BYTES;
+    auto within =
+        static_cast<std::int32_t>(editor.cursor_offset - editor.current_sector * SECTOR_BYTES);
     Cursor cursor{&mode, within / ROW_BYTES, within % ROW_BYTES};
     if (&mode == &HEX_MODE) cursor.column = 2 * cursor.column + 1;
     place_cursor(cursor);

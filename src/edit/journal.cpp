@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "image/image.h"
 #include "image/state.h"
 #include "screen/primitives.h"
 #include "screen/sector_view.h"
@@ -28,7 +29,7 @@ void restart_journal() {
     editor.undo_journal.modified_before = editor.file_modified;
 }
 
-bool record_edit() {
+bool record_edit(std::uint8_t old_byte) {
     UndoJournal& journal = editor.undo_journal;
     std::size_t index = journal.undo_newest % UNDO_CHUNK_ENTRIES;
     try {
@@ -39,13 +40,13 @@ bool record_edit() {
         return false;
     }
     UndoChunk& chunk = *journal.chunks[journal.undo_newest / UNDO_CHUNK_ENTRIES];
-    auto offset = static_cast<std::size_t>(editor.cursor_offset);
     chunk.offsets[index] = editor.cursor_offset;
-    chunk.old_bytes[index] = editor.image.bytes()[offset];
-    mark_dirty(editor.dirty_map, editor.cursor_offset);
+    chunk.old_bytes[index] = old_byte;
     ++journal.undo_newest;
     return true;
 }
+
+void drop_last_edit() { --editor.undo_journal.undo_newest; }
 
 void undo_edits() {
     UndoJournal& journal = editor.undo_journal;
@@ -54,13 +55,12 @@ void undo_edits() {
     }
     // Edits of earlier passes stay in the image, and so stay unsaved.
     editor.file_modified = journal.modified_before;
-    auto image = editor.image.bytes();
+    // Each write marks its byte unsaved again: a save since the edit may have written the
+    // value now undone.
     for (std::size_t i = journal.undo_newest; i-- > 0;) {
         const UndoChunk& chunk = *journal.chunks[i / UNDO_CHUNK_ENTRIES];
         std::size_t index = i % UNDO_CHUNK_ENTRIES;
-        image[static_cast<std::size_t>(chunk.offsets[index])] = chunk.old_bytes[index];
-        // Marked again: a save since the edit may have written the value now undone.
-        mark_dirty(editor.dirty_map, chunk.offsets[index]);
+        image::overwrite(chunk.offsets[index], chunk.old_bytes[index]);
     }
     editor.cursor_offset = journal.chunks[0]->offsets[0];
     editor.current_sector = editor.cursor_offset / SECTOR_BYTES;

@@ -7,6 +7,8 @@
 #include "image/file_io.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +20,11 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <vector>
 
 #include "control/keys.h"
+#include "image/image.h"
+#include "image/in_place_save.h"
 #include "image/state.h"
 #include "screen/frame.h"
 #include "screen/primitives.h"
@@ -42,6 +47,11 @@ class FileDescriptor {
     }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     bool close() {
         int fd = fd_;
         fd_ = -1;
@@ -94,7 +104,8 @@ bool write_whole(int fd) {
 bool write_dirty_runs(int fd) {
     auto bytes = std::span<const std::uint8_t>(editor.image.bytes());
     DirtyRun run;
-    for (std::int32_t from = 0; next_dirty_run(editor.dirty_map, editor.image_size, from, run);
+    auto size = static_cast<std::int32_t>(editor.image_size);  // a whole image: < 2^31
+    for (std::int32_t from = 0; next_dirty_run(editor.dirty_map, size, from, run);
          from = run.end) {
         auto first = static_cast<std::size_t>(run.first);
         auto part = bytes.subspan(first, static_cast<std::size_t>(run.end) - first);
@@ -103,7 +114,14 @@ bool write_dirty_runs(int fd) {
     return ::fsync(fd) == 0;
 }
 
-bool write_image(FileDescriptor& file) { return write_whole(file.get()) && file.close(); }
+// The emergency copy's contents: the whole image, or for an image opened in place a hex
+// dump of its edits, which `xxd -r` applies to the file.
+bool write_copy_contents(FileDescriptor& file) {
+    bool written = image::held_in_place()
+                       ? write_edits_as_hex_dump(editor.in_place, file.get()) && ::fsync(file.get()) == 0
+                       : write_whole(file.get());
+    return written && file.close();
+}
 
 FileIdentity identity_of(const struct stat& status) {
     return {true,
@@ -176,53 +194,31 @@ void give_permissions_of(int fd, const char* original) {
     }
 }
 
-}  // namespace
+// A file no larger than the limit, whose status may say 0 bytes although it delivers
+// more (as the files of /proc and /sys do), is read to its end.
+constexpr std::size_t UNSIZED_LIMIT = std::size_t{16} << 20;
 
-void load_file(const char* path) {
-    if (std::strlen(path) >= NAME_BYTES) return refuse_load(NAME_TOO_LONG);
-    // Shown without its control bytes; the file itself is opened by its real name.
-    const char* shown = screen::printable_name(path);
-    // Non-blocking, so that opening a FIFO cannot hang the editor.
-    FileDescriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid()) return refuse_load("Cannot open file %s", shown);
-    struct stat status;
-    if (::fstat(file.get(), &status) != 0) {
-        return refuse_load("Cannot read file %s: %s", shown, std::strerror(errno));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return refuse_load("Cannot open file %s: not a regular file", shown);
-    }
-    if (status.st_size > MAX_IMAGE_SIZE) {
-        return refuse_load("File %s is too large (%d bytes at most)", shown, MAX_IMAGE_SIZE);
-    }
-    screen::show_progress("LOADING");
-    auto size = static_cast<std::int32_t>(status.st_size);
-    ImageBuffer fresh;
-    if (!fresh.allocate(size)) {
-        return refuse_load("Not enough memory to load %s", shown);
-    }
-    if (!read_all(file.get(), fresh.bytes())) {
-        const char* reason = errno ? std::strerror(errno) : "the file ended early";
-        return refuse_load("Cannot read file %s: %s", shown, reason);
-    }
-    DirtyMap dirty;
+bool reset_dirty(DirtyMap& map, std::int32_t size) {
     try {
-        reset_dirty_map(dirty, size);
+        reset_dirty_map(map, size);
     } catch (const std::bad_alloc&) {
-        return refuse_load("Not enough memory to load %s", shown);
+        return false;
     }
-    // A file that changed while it was read may hold other bytes than the image.
-    struct stat after;
-    bool steady = ::fstat(file.get(), &after) == 0 && identity_of(after) == identity_of(status);
-    editor.file_identity = steady ? identity_of(after) : FileIdentity{};
-    editor.dirty_map = std::move(dirty);
-    editor.image = std::move(fresh);
-    editor.image_size = size;
-    editor.last_sector = size / SECTOR_BYTES;
+    return true;
+}
+
+// What the file of the image looks like for the question of a change behind the editor's
+// back: which file it is, its size and its modification time.
+FileIdentity seen_status_of(const struct stat& status) {
+    FileIdentity seen = identity_of(status);
+    seen.changed_seconds = seen.changed_nanoseconds = 0;
+    return seen;
+}
+
+// The end of every successful load: the name, the unsaved state and the first sector.
+void finish_load(const char* path) {
     editor.current_sector = 0;
     editor.cursor_offset = 0;
-    screen::clear_message();
-    screen::print("Image loaded, filesize= %d bytes           ", size);
     screen::show_file_name(path);
     copy_name(editor.file_name, path);
     editor.file_modified = false;
@@ -230,10 +226,227 @@ void load_file(const char* path) {
     screen::draw_sector();
 }
 
+// Makes `bytes`, read from `file`, the whole image.
+void install_loaded(FileDescriptor& file, const struct stat& status, ImageBuffer bytes,
+                    DirtyMap dirty, std::int32_t size) {
+    // A file that changed while it was read may hold other bytes than the image.
+    struct stat after;
+    bool steady = ::fstat(file.get(), &after) == 0 && identity_of(after) == identity_of(status);
+    editor.file_identity = steady ? identity_of(after) : FileIdentity{};
+    editor.seen_status = seen_status_of(steady ? after : status);
+    editor.dirty_map = std::move(dirty);
+    image::install_whole(std::move(bytes), size);
+}
+
+void open_in_place_as(FileDescriptor& file, Offset size, bool device, const struct stat& status,
+                      const char* path) {
+    InPlaceFile place;
+    place.adopt(file.release(), device);
+    editor.file_identity = FileIdentity{};
+    editor.seen_status = seen_status_of(status);
+    image::install_in_place(std::move(place), size);
+    screen::clear_message();
+    screen::print("File opened in place, filesize= %lld bytes", static_cast<long long>(size));
+    finish_load(path);
+}
+
+void open_in_place(FileDescriptor& file, const struct stat& status, const char* path) {
+    open_in_place_as(file, status.st_size, false, status, path);
+}
+
+void open_device(FileDescriptor& file, const char* path, const char* shown) {
+    std::uint64_t bytes = 0;
+    if (::ioctl(file.get(), BLKGETSIZE64, &bytes) != 0) {
+        return refuse_load("Cannot read device %s: %s", shown, std::strerror(errno));
+    }
+    if (bytes > static_cast<std::uint64_t>(MAX_IMAGE_SIZE)) {
+        return refuse_load("Device %s is too large (%lld bytes at most)", shown,
+                           static_cast<long long>(MAX_IMAGE_SIZE));
+    }
+    struct stat status;
+    if (::fstat(file.get(), &status) != 0) {
+        return refuse_load("Cannot read device %s: %s", shown, std::strerror(errno));
+    }
+    open_in_place_as(file, static_cast<Offset>(bytes), true, status, path);
+}
+
+// A regular file whose status says 0 bytes: read to its end, up to UNSIZED_LIMIT bytes.
+void load_unsized(FileDescriptor& file, const struct stat& status, const char* path,
+                  const char* shown) {
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 1 << 16> chunk;
+    for (;;) {
+        ssize_t n = ::read(file.get(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;  // nothing more to be had at once
+        if (n < 0) return refuse_load("Cannot read file %s: %s", shown, std::strerror(errno));
+        if (n == 0) break;
+        try {
+            bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+        } catch (const std::bad_alloc&) {
+            return refuse_load("Not enough memory to load %s", shown);
+        }
+        if (bytes.size() > UNSIZED_LIMIT) {
+            return refuse_load("File %s reports no size and holds more than %zu bytes", shown,
+                               UNSIZED_LIMIT);
+        }
+    }
+    std::size_t got = bytes.size();
+    auto size = static_cast<std::int32_t>(got);
+    ImageBuffer fresh;
+    DirtyMap dirty;
+    if (!fresh.allocate(size) || !reset_dirty(dirty, size)) {
+        return refuse_load("Not enough memory to load %s", shown);
+    }
+    std::copy_n(bytes.begin(), got, fresh.bytes().begin());
+    install_loaded(file, status, std::move(fresh), std::move(dirty), size);
+    // Such a file's status does not describe its bytes: a save writes it whole.
+    if (got > 0) editor.file_identity = FileIdentity{};
+    screen::clear_message();
+    screen::print("Image loaded, filesize= %d bytes           ", size);
+    finish_load(path);
+}
+
+constexpr char CHANGED_QUESTION[] = "File changed on disk, Ok to save?";
+
+// True when `path` leads to the image's file (by name or as the same file) and that file
+// changed since the editor last loaded or saved it: another program wrote it, or it was
+// replaced. A file that is gone has nothing to lose.
+bool changed_behind(const char* path) {
+    const FileIdentity& seen = editor.seen_status;
+    struct stat status;
+    if (!seen.known || ::stat(path, &status) != 0) return false;
+    FileIdentity now = seen_status_of(status);
+    bool same_name = std::strcmp(path, editor.file_name.data()) == 0;
+    if (!same_name && (now.device != seen.device || now.inode != seen.inode)) return false;
+    return now != seen;
+}
+
+// After a save to `path`, whether it succeeded or not: what the save left is the editor's
+// own doing, no change behind its back.
+void note_own_write(const char* path) {
+    if (std::strcmp(path, editor.file_name.data()) != 0) return;
+    struct stat status;
+    editor.seen_status = ::stat(path, &status) == 0 ? seen_status_of(status) : FileIdentity{};
+}
+
+// True when `path` leads to the file or device the image is read from.
+bool is_image_file(const char* path) {
+    struct stat target;
+    struct stat mine;
+    if (::stat(path, &target) != 0 || ::fstat(editor.in_place.fd(), &mine) != 0) return false;
+    if (S_ISBLK(target.st_mode) && S_ISBLK(mine.st_mode)) return target.st_rdev == mine.st_rdev;
+    return target.st_dev == mine.st_dev && target.st_ino == mine.st_ino;
+}
+
+void saved(const char* path, const char* message) {
+    screen::show_message("%s", message);
+    if (path != editor.file_name.data()) copy_name(editor.file_name, path);
+    editor.file_modified = false;
+    note_own_write(path);
+}
+
+// Back to the image's own file or device: only the edited bytes. When the file no longer
+// holds what the user saw there, the question comes first (unless it was asked already).
+void save_back_in_place(const char* path, const char* shown, bool asked) {
+    screen::show_progress("SAVING");
+    bool first_sector = false;
+    SaveBack outcome = save_back(editor.in_place, path, !asked, first_sector);
+    if (outcome == SaveBack::changed) {
+        if (!ask_to_go_on(CHANGED_QUESTION)) return;
+        screen::show_progress("SAVING");
+        outcome = save_back(editor.in_place, path, false, first_sector);
+    }
+    int reason = errno;
+    switch (outcome) {
+        case SaveBack::saved:
+            image::saved_in_place();
+            return saved(path, first_sector && editor.in_place.device()
+                                   ? "File saved; run partprobe to re-read the partition table"
+                                   : "File saved");
+        case SaveBack::in_use:
+            return refuse_save("Cannot write %s: the device is mounted or in use", shown);
+        case SaveBack::read_only: return refuse_save("Cannot write %s: the device is read-only", shown);
+        case SaveBack::not_same_file:
+            return refuse_save("Cannot save file %s: it is no longer the file opened", shown);
+        case SaveBack::changed:
+        case SaveBack::failed: break;
+    }
+    note_own_write(path);
+    refuse_save("Cannot save file %s: %s", shown, std::strerror(reason));
+}
+
+// An image opened in place, saved back to its file or as a whole new file under `path`,
+// which then becomes the image's file.
+void save_in_place(const char* path, const char* shown, bool asked) {
+    if (is_image_file(path)) return save_back_in_place(path, shown, asked);
+    struct stat target;
+    if (::stat(path, &target) == 0 && !S_ISREG(target.st_mode)) {
+        return refuse_save("Cannot open file %s for writing: not a regular file", shown);
+    }
+    screen::show_progress("SAVING");
+    int fd = -1;
+    if (!save_copy(editor.in_place, editor.image_size, path, nullptr, fd)) {
+        return refuse_save("Cannot save file %s: %s", shown, std::strerror(errno));
+    }
+    InPlaceFile copy;
+    copy.adopt(fd, false);
+    image::install_in_place(std::move(copy), editor.image_size);
+    copy_name(editor.file_name, path);
+    saved(path, "File saved");
+}
+
+}  // namespace
+
+void load_file(const char* path) {
+    if (std::strlen(path) >= NAME_BYTES) return refuse_load(NAME_TOO_LONG);
+    // Shown without its control bytes; the file itself is opened by its real name.
+    const char* shown = screen::printable_name(path);
+    // Looked at before it is opened: opening a character device or a FIFO may act on it.
+    struct stat status;
+    if (::stat(path, &status) != 0) return refuse_load("Cannot open file %s", shown);
+    if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+        return refuse_load("Cannot open file %s: not a regular file", shown);
+    }
+    // Non-blocking, so that a name swapped for a FIFO meanwhile cannot hang the editor.
+    FileDescriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) return refuse_load("Cannot open file %s", shown);
+    if (::fstat(file.get(), &status) != 0) {
+        return refuse_load("Cannot read file %s: %s", shown, std::strerror(errno));
+    }
+    if (S_ISBLK(status.st_mode)) return open_device(file, path, shown);
+    if (!S_ISREG(status.st_mode)) {
+        return refuse_load("Cannot open file %s: not a regular file", shown);
+    }
+    if (status.st_size > MAX_IMAGE_SIZE) {
+        return refuse_load("File %s is too large (%lld bytes at most)", shown,
+                           static_cast<long long>(MAX_IMAGE_SIZE));
+    }
+    if (status.st_size > MAX_WHOLE_SIZE) return open_in_place(file, status, path);
+    if (status.st_size == 0) return load_unsized(file, status, path, shown);
+    screen::show_progress("LOADING");
+    auto size = static_cast<std::int32_t>(status.st_size);
+    ImageBuffer fresh;
+    DirtyMap dirty;
+    // Without the memory for a whole image the file is opened in place instead.
+    if (!fresh.allocate(size) || !reset_dirty(dirty, size)) return open_in_place(file, status, path);
+    if (!read_all(file.get(), fresh.bytes())) {
+        const char* reason = errno ? std::strerror(errno) : "the file ended early";
+        return refuse_load("Cannot read file %s: %s", shown, reason);
+    }
+    install_loaded(file, status, std::move(fresh), std::move(dirty), size);
+    screen::clear_message();
+    screen::print("Image loaded, filesize= %d bytes           ", size);
+    finish_load(path);
+}
+
 void save_file(const char* path) {
     if (std::strlen(path) >= NAME_BYTES) return refuse_save(NAME_TOO_LONG);
     // Shown without its control bytes; the file itself is opened by its real name.
     const char* shown = screen::printable_name(path);
+    bool asked = changed_behind(path);
+    if (asked && !ask_to_go_on(CHANGED_QUESTION)) return;
+    if (image::held_in_place()) return save_in_place(path, shown, asked);
     FileDescriptor file(::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!file.valid()) return refuse_save("Cannot open file %s for writing", shown);
     struct stat status;
@@ -243,17 +456,20 @@ void save_file(const char* path) {
     screen::show_progress("SAVING");
     FileIdentity written;
     if (!write_and_close(file, may_write_dirty_runs(path, status), written)) {
+        int reason = errno;
         // The file may hold part of the image now: the next save writes it whole, and an
         // undo of the latest pass cannot make the image equal to the file again.
         editor.file_identity = FileIdentity{};
         editor.undo_journal.modified_before = true;
-        return refuse_save("Cannot save file %s: %s", shown, std::strerror(errno));
+        note_own_write(path);
+        return refuse_save("Cannot save file %s: %s", shown, std::strerror(reason));
     }
     editor.file_identity = written;
     clear_dirty_map(editor.dirty_map);
     screen::show_message("File saved");
     if (path != editor.file_name.data()) copy_name(editor.file_name, path);
     editor.file_modified = false;
+    note_own_write(path);
 }
 
 // The name is the whole answer line, blanks inside it included.
@@ -311,7 +527,7 @@ const char* save_emergency_copy() {
         if (!file.valid() && errno == EEXIST) continue;
         if (!file.valid()) return nullptr;
         give_permissions_of(file.get(), base);
-        if (write_image(file)) return name.data();
+        if (write_copy_contents(file)) return name.data();
         ::unlink(name.data());
         return nullptr;
     }

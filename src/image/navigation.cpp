@@ -3,7 +3,6 @@
 #include "image/navigation.h"
 
 #include <array>
-#include <limits>
 
 #include "control/keys.h"
 #include "image/state.h"
@@ -27,7 +26,7 @@ int digit_value(std::uint8_t c, int base) {
 
 // Shows a number prompt on row 19 and reads its whole answer line in line mode; returns
 // in key mode, so that nothing of the line is ever read as a command.
-NumberAnswer ask_number(const char* prompt, int answer_col, std::int32_t& value) {
+NumberAnswer ask_number(const char* prompt, int answer_col, Offset& value) {
     screen::begin_prompt(prompt, answer_col);
     std::array<std::uint8_t, NUMBER_ANSWER_BYTES> line;
     std::int32_t length = 0;
@@ -39,7 +38,7 @@ NumberAnswer ask_number(const char* prompt, int answer_col, std::int32_t& value)
     return parse_number(std::span(line).first(static_cast<std::size_t>(length)), value);
 }
 
-void move_to(std::int32_t sector, std::int32_t offset) {
+void move_to(Offset sector, Offset offset) {
     editor.current_sector = sector;
     editor.cursor_offset = offset;
 }
@@ -76,7 +75,7 @@ void next_sector() {
 
 void goto_sector() {
     if (!editor.file_loaded) return screen::show_message("Must load a file first");
-    std::int32_t n = 0;
+    Offset n = 0;
     NumberAnswer answer = ask_number("Enter sector to goto:", screen::SECTOR_ANSWER_COL, n);
     if (answer == NumberAnswer::not_a_number) return screen::show_message("Not a valid number");
     if (answer == NumberAnswer::out_of_range || n < 1 || n - 1 > editor.last_sector) {
@@ -89,7 +88,7 @@ void goto_sector() {
 
 void jump_to_byte() {
     if (!editor.file_loaded) return screen::show_message("Must load a file first");
-    std::int32_t n = 0;
+    Offset n = 0;
     NumberAnswer answer = ask_number("Enter byte to jump to:", screen::BYTE_ANSWER_COL, n);
     if (answer == NumberAnswer::not_a_number) return screen::show_message("Not a valid number");
     if (answer == NumberAnswer::out_of_range || n < 0 || n > editor.image_size) {
@@ -100,7 +99,7 @@ void jump_to_byte() {
     screen::show_message("At sector of requested byte");
 }
 
-NumberAnswer parse_number(std::span<const std::uint8_t> answer, std::int32_t& value) {
+NumberAnswer parse_number(std::span<const std::uint8_t> answer, Offset& value) {
     if (answer.empty()) return NumberAnswer::not_a_number;
     int base = 10;
     bool negative = false;
@@ -116,17 +115,24 @@ NumberAnswer parse_number(std::span<const std::uint8_t> answer, std::int32_t& va
         at = 1;
     }
     if (at == answer.size()) return NumberAnswer::not_a_number;
-    // Accumulated as a magnitude up to 2^31, the negative range's end; past it the value
-    // only stays out of range.
-    constexpr std::int64_t LIMIT = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-    std::int64_t magnitude = 0;
+    // Accumulated as an unsigned magnitude up to 2^63, the negative range's end; past it
+    // the value only stays out of range.
+    constexpr std::uint64_t LIMIT = std::uint64_t{1} << 63;
+    std::uint64_t magnitude = 0;
+    bool too_large = false;
     for (; at < answer.size(); ++at) {
         int digit = digit_value(answer[at], base);
         if (digit < 0) return NumberAnswer::not_a_number;
-        if (magnitude <= LIMIT) magnitude = magnitude * base + digit;
+        auto d = static_cast<std::uint64_t>(digit);
+        auto b = static_cast<std::uint64_t>(base);
+        if (too_large || magnitude > (LIMIT - d) / b) {
+            too_large = true;
+        } else {
+            magnitude = magnitude * b + d;
+        }
     }
-    if (magnitude > LIMIT || (!negative && magnitude == LIMIT)) return NumberAnswer::out_of_range;
-    value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    if (too_large || (!negative && magnitude == LIMIT)) return NumberAnswer::out_of_range;
+    value = negative ? static_cast<Offset>(0 - magnitude) : static_cast<Offset>(magnitude);
     return NumberAnswer::number;
 }
 

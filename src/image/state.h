@@ -9,27 +9,28 @@
 
 #include "image/dirty_map.h"
 #include "image/image_buffer.h"
+#include "image/in_place.h"
+#include "image/offset.h"
 
 namespace fenk {
 
 inline constexpr std::int32_t SECTOR_BYTES = 240;
 inline constexpr std::int32_t ROW_BYTES = 20;
 inline constexpr std::int32_t SECTOR_ROWS = 12;
-// The largest image: every cell of its last sector, up to last_sector * 240 + 239, still
-// has a signed 32-bit offset (files of 2^31 - 128 bytes and more are refused).
-inline constexpr std::int32_t MAX_IMAGE_SIZE = 2147483519;
+// The largest image held whole in memory; larger files are opened in place.
+inline constexpr Offset MAX_WHOLE_SIZE = (Offset{1} << 31) - 1;
 inline constexpr std::size_t NAME_BYTES = 128;  // a name of up to 127 characters
 inline constexpr std::size_t SEARCH_BUFFER_BYTES = 512;
 inline constexpr std::int32_t MAX_SEARCH_LINE = 510;  // typed characters of a search line
 inline constexpr std::int32_t MAX_HEX_DIGITS = 254;   // a hex pattern of up to 127 bytes
 
 // The undo journal of the latest editing pass: the offset and old value of every byte
-// overwritten, oldest first. Entries live in fixed-size chunks, five bytes an edit, so
+// overwritten, oldest first. Entries live in fixed-size chunks, nine bytes an edit, so
 // a long pass (a pasted megabyte) neither costs a heap node per edit nor copies itself
 // as it grows.
 inline constexpr std::size_t UNDO_CHUNK_ENTRIES = 65536;
 struct UndoChunk {
-    std::array<std::int32_t, UNDO_CHUNK_ENTRIES> offsets;
+    std::array<Offset, UNDO_CHUNK_ENTRIES> offsets;
     std::array<std::uint8_t, UNDO_CHUNK_ENTRIES> old_bytes;
 };
 struct UndoJournal {
@@ -57,12 +58,18 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// How the image is held: a whole copy in memory, or the file itself read on demand.
+enum class ImageKind { whole, in_place };
+
 struct EditorState {
-    ImageBuffer image;                          // the file's bytes; replaced whole by each load
-    std::int32_t image_size = 0;                // bytes in the image, < 2^31
-    std::int32_t last_sector = 0;               // image_size / SECTOR_BYTES
-    std::int32_t current_sector = 0;            // 0 <= current_sector <= last_sector
-    std::int32_t cursor_offset = 0;             // 0 <= cursor_offset - 240 * current_sector <= 239;
+    ImageKind image_kind = ImageKind::whole;    // which of `image` and `in_place` holds it
+    ImageBuffer image;                          // a whole image: the file's bytes; replaced
+                                                // whole by each load; empty when in place
+    InPlaceFile in_place;                       // an image opened in place; closed when whole
+    Offset image_size = 0;                      // bytes in the image, <= MAX_IMAGE_SIZE
+    Offset last_sector = 0;                     // image_size / SECTOR_BYTES
+    Offset current_sector = 0;                  // 0 <= current_sector <= last_sector
+    Offset cursor_offset = 0;                   // 0 <= cursor_offset - 240 * current_sector <= 239;
                                                 // may reach past image_size, never written there
     bool file_loaded = false;                   // set by the first successful load, never cleared
     bool file_modified = false;                 // set by every accepted edit key; cleared by a
@@ -73,9 +80,12 @@ struct EditorState {
     std::array<char, NAME_BYTES> save_input{};  // the line typed after S
     std::array<std::uint8_t, SEARCH_BUFFER_BYTES> search_buffer{};  // the current pattern
     UndoJournal undo_journal;
-    DirtyMap dirty_map;          // regions changed since the image and file_name's file
-                                 // last held the same bytes; sized for image_size
-    FileIdentity file_identity;  // file_name's file as last read or written
+    DirtyMap dirty_map;          // whole images: regions changed since the image and
+                                 // file_name's file last held the same bytes
+    FileIdentity file_identity;  // whole images: file_name's file as last read or written
+    FileIdentity seen_status;    // file_name's file as the editor last left it: after a load
+                                 // and after every save to it, failed ones too; a file whose
+                                 // status differs was changed by another program
 };
 
 extern EditorState editor;

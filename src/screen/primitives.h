@@ -22,7 +22,6 @@ inline constexpr int HEX_PANEL_COL = 4;
 inline constexpr int TEXT_PANEL_COL = 55;
 inline constexpr int SECTOR_ANSWER_COL = 36;    // after "Enter sector to goto:"
 inline constexpr int BYTE_ANSWER_COL = 37;      // after "Enter byte to jump to:"
-inline constexpr int QUESTION_ANSWER_COL = 41;  // after "File modified, Ok to exit?" (or load?)
 inline constexpr int SEARCH_ANSWER_COL = 53;    // after "Enter string to locate ($num for hex):"
 
 // Screen column of the first hex digit of byte column c (0..19): a blank follows every

@@ -9,7 +9,10 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <span>
 
+#include "image/image.h"
 #include "image/state.h"
 #include "screen/primitives.h"
 #include "screen/terminal.h"
@@ -17,28 +20,30 @@
 namespace fenk::screen {
 namespace {
 
-void draw_hex_row(std::int32_t first) {
-    auto bytes = editor.image.bytes();
-    for (std::int32_t c = 0; c < ROW_BYTES; ++c) {
-        std::int32_t p = first + c;
-        if (p < editor.image_size) {
-            print_hex_pair(bytes[static_cast<std::size_t>(p)]);
-        } else {
-            terminal::out("##");
+// One row of the sector: its bytes and what each one is.
+struct RowBytes {
+    std::span<const std::uint8_t> bytes;
+    std::span<const Cell> cells;
+};
+
+void draw_hex_row(RowBytes row) {
+    for (std::size_t c = 0; c < row.bytes.size(); ++c) {
+        switch (row.cells[c]) {
+            case Cell::data: print_hex_pair(row.bytes[c]); break;
+            case Cell::past_end: terminal::out("##"); break;
+            case Cell::unreadable: terminal::out("??"); break;
         }
         if (c % 4 == 3) terminal::out_byte(' ');
     }
 }
 
-void draw_text_row(std::int32_t first) {
-    auto bytes = editor.image.bytes();
-    for (std::int32_t c = 0; c < ROW_BYTES; ++c) {
-        std::int32_t p = first + c;
-        if (p >= editor.image_size) {
-            terminal::out_byte('#');
+void draw_text_row(RowBytes row) {
+    for (std::size_t c = 0; c < row.bytes.size(); ++c) {
+        if (row.cells[c] != Cell::data) {
+            terminal::out_byte(row.cells[c] == Cell::past_end ? '#' : '?');
             continue;
         }
-        int byte = bytes[static_cast<std::size_t>(p)];
+        int byte = row.bytes[c];
         if (!is_displayable(byte)) {
             terminal::out_byte('-');
         } else if (byte == '-') {
@@ -66,13 +71,14 @@ static_assert(OFFSET_NUMBERS_COL == OFFSET_COUNTER_COL + LABEL_LENGTH);
 int moved_from = 0;
 
 struct CounterText {
-    std::array<char, 32> text{};
+    std::array<char, 64> text{};
     int length = 0;
 };
 
-CounterText counter(const char* label, std::int32_t value, std::int32_t total) {
+CounterText counter(const char* label, Offset value, Offset total) {
     CounterText c;
-    c.length = std::snprintf(c.text.data(), c.text.size(), "%s: %d/%d", label, value, total);
+    c.length = std::snprintf(c.text.data(), c.text.size(), "%s: %lld/%lld", label,
+                             static_cast<long long>(value), static_cast<long long>(total));
     return c;
 }
 
@@ -130,17 +136,37 @@ void draw_offset_numbers() {
     out_blanks(OFFSET_BLANKS);
 }
 
+// Tells of a file opened in place that changed size underneath, and of bytes of the
+// sector that could not be read.
+void report_file_state(image::FileChange change, const ReadFault& fault) {
+    if (change == image::FileChange::resized) {
+        show_message("File changed on disk, filesize now %lld bytes",
+                     static_cast<long long>(editor.image_size));
+    }
+    if (fault.offset >= 0) {
+        ring_bell();
+        show_message("Cannot read byte %lld: %s", static_cast<long long>(fault.offset),
+                     std::strerror(fault.error));
+    }
+}
+
 void draw_sector() {
     if (!editor.file_loaded) return;
+    image::FileChange change = image::check_file();
     draw_counters();
-    std::int32_t sector_start = editor.current_sector * SECTOR_BYTES;
+    std::array<std::uint8_t, SECTOR_BYTES> bytes;
+    std::array<Cell, SECTOR_BYTES> cells;
+    ReadFault fault = image::read_window(editor.current_sector * SECTOR_BYTES, bytes, cells);
     for (std::int32_t r = 0; r < SECTOR_ROWS; ++r) {
-        std::int32_t first = sector_start + r * ROW_BYTES;
+        auto first = static_cast<std::size_t>(r * ROW_BYTES);
+        RowBytes row{std::span(bytes).subspan(first, ROW_BYTES),
+                     std::span(cells).subspan(first, ROW_BYTES)};
         move_cursor(PANEL_TOP_ROW + r, HEX_PANEL_COL);
-        draw_hex_row(first);
+        draw_hex_row(row);
         move_cursor(PANEL_TOP_ROW + r, TEXT_PANEL_COL);
-        draw_text_row(first);
+        draw_text_row(row);
     }
+    report_file_state(change, fault);
     home_message();
 }
 

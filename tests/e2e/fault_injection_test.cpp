@@ -87,15 +87,6 @@ const LoadFault LOAD_FAULTS[] = {
      },
      not_regular},
     {"DevZero", [](const TempDir&) { return std::string("/dev/zero"); }, not_regular},
-    {"SparseThreeGiB",
-     [](const TempDir& dir) {
-         std::string path = dir.write_file("huge", "");
-         EXPECT_EQ(truncate(path.c_str(), off_t{3} << 30), 0);
-         return path;
-     },
-     [](const std::string& path) {
-         return "File " + path + " is too large (2147483519 bytes at most)";
-     }},
     {"Missing", [](const TempDir& dir) { return dir.file("missing"); },
      [](const std::string& path) { return "Cannot open file " + path; }},
 };
@@ -131,7 +122,7 @@ TEST_P(LoadFaults, AreRefusedWithABellAndTheEditedImageStays) {
 INSTANTIATE_TEST_SUITE_P(Kinds, LoadFaults, testing::ValuesIn(LOAD_FAULTS),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST(LoadFault, ImageLargerThanTheAddressSpaceAllowsIsRefusedAndTheOldImageStays) {
+TEST(LoadFault, ImageLargerThanTheAddressSpaceAllowsIsOpenedInPlace) {
 #ifdef FENK_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit would leave";
 #else
@@ -146,9 +137,8 @@ TEST(LoadFault, ImageLargerThanTheAddressSpaceAllowsIsRefusedAndTheOldImageStays
     s.send("L");
     ASSERT_TRUE(wait_prompt(s, "Enter complete path to file", {17, 14}));
     s.send(big + "\r");
-    ASSERT_TRUE(wait_message(s, "Not enough memory to load " + big));
-    EXPECT_EQ(s.text(3, 4, 6), "616263");
-    EXPECT_EQ(s.text(16, 53, 11), "Offset: 0/3");
+    ASSERT_TRUE(wait_message(s, "File opened in place, filesize= 536870912 bytes"));
+    EXPECT_EQ(s.text(16, 53, 26), "Offset: 0/536870912       ");
     s.send("q");
     EXPECT_TRUE(s.wait_exit_status(0));
 #endif

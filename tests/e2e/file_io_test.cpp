@@ -221,8 +221,6 @@ TEST(Load, RefusalsLeaveImageNamePositionAndEditsAlone) {
 
     ::mkdir(dir.file("dir").c_str(), 0755);
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
-    sparse_file(dir, "huge", off_t{1} << 31);
-    sparse_file(dir, "over", 2147483520);
     const std::string longest(127, 'n');
     dir.write_file(longest, "x");
     struct Case {
@@ -234,8 +232,6 @@ TEST(Load, RefusalsLeaveImageNamePositionAndEditsAlone) {
         {"dir", "Cannot open file dir: not a regular file"},
         {"fifo", "Cannot open file fifo: not a regular file"},  // must not hang
         {"/dev/zero", "Cannot open file /dev/zero: not a regular file"},
-        {"huge", "File huge is too large (2147483519 bytes at most)"},
-        {"over", "File over is too large (2147483519 bytes at most)"},
         {longest + "n", NAME_TOO_LONG},
         {std::string("a\0b", 3), "File name holds a zero byte"},
     };
@@ -266,31 +262,24 @@ TEST(Load, RefusalsLeaveImageNamePositionAndEditsAlone) {
 }
 
 #ifndef FENK_SANITIZED  // the sanitizers reserve far more address space than any limit here
-// The largest file that fits passes the size check and then fails for want of memory:
-// the old image stays.
-TEST(Load, ImageThatCannotBeAllocatedLeavesTheOldOne) {
+// A file held whole when memory allows is opened in place when the memory cannot be had.
+TEST(Load, ImageThatCannotBeAllocatedIsOpenedInPlace) {
     TempDir dir;
     sparse_file(dir, "largest", 2147483519);
     SessionOptions options;
     options.address_space_limit = rlim_t{1} << 30;
     Session s = start_loaded(dir, "old", options);
-    type_over(s, "Z");
-    std::size_t mark = s.transcript_size();
-    load_by_prompt(s, "largest", true);
-    ASSERT_TRUE(wait_message(s, "Not enough memory to load largest"));
-    EXPECT_TRUE(s.transcript_contains("\a", mark));
-    EXPECT_EQ(s.text(17, 14, 20), "f.bin" + std::string(15, ' '));
-    s.send("\x0c");
-    ASSERT_TRUE(wait_message(s, "Waiting for command"));
-    EXPECT_EQ(s.text(3, 4, 6), "5A6C64");
-    EXPECT_EQ(s.text(16, 53, 13), "Offset: 1/3  ");
-    ASSERT_TRUE(still_modified(s));
+    load_by_prompt(s, "largest");
+    ASSERT_TRUE(wait_message(s, "File opened in place, filesize= 2147483519 bytes"));
+    EXPECT_EQ(s.text(17, 14, 20), "largest" + std::string(13, ' '));
+    EXPECT_EQ(s.text(3, 4, 8), "00000000");
 }
 #endif
 
 // ---- The S prompt and saving ----
 
-// The image replaces the file whole: a file that grew since the load is cut to the image.
+// The image replaces the file whole: a file that grew since the load is cut to the image,
+// once the question about the change is answered.
 TEST(Save, ReturnAloneWritesTheImageBackByteForByte) {
     TempDir dir;
     std::string image;
@@ -304,8 +293,11 @@ TEST(Save, ReturnAloneWritesTheImageBackByteForByte) {
     ASSERT_TRUE(wait_prompt(s, "Enter save-file, return for f.bin"));
     EXPECT_EQ(s.text(17, 14, 57), BLANK_FIELD);
     EXPECT_EQ(s.cursor(), (std::pair{17, 14}));
-    std::size_t mark = s.transcript_size();
     s.send("\r");
+    ASSERT_TRUE(wait_prompt(s, "File changed on disk, Ok to save?"));
+    EXPECT_EQ(s.cursor(), (std::pair{19, 48}));
+    std::size_t mark = s.transcript_size();
+    s.send("y");
     ASSERT_TRUE(wait_message(s, "File saved"));
     EXPECT_TRUE(s.transcript_contains(
         "\x1b[5m\x1b[19;14H" + std::string(65, ' ') + "\x1b[19;14HSAVING\x1b[19;14H\x1b[0m", mark));

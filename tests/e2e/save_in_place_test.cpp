@@ -70,7 +70,10 @@ std::uint64_t save(Session& s, const std::string& name, const std::string& messa
     }
     std::uint64_t before = bytes_written(s);
     s.send(name + "\r");
-    if (!wait_message(s, message)) {
+    // A question leaves the cursor one blank after it, any other message at its start.
+    bool question = message.back() == '?';
+    auto at = std::pair{19, question ? 14 + static_cast<int>(message.size()) + 1 : 14};
+    if (!s.wait_until([&] { return message_text(s) == message && s.cursor() == at; })) {
         ADD_FAILURE() << "no message: " << message;
         return 0;
     }
@@ -112,7 +115,8 @@ struct OutsideChange {
 };
 
 // A file changed, grown, cut or replaced since the load holds other bytes than the image
-// outside the edited region: the image wins, written whole.
+// outside the edited region: the save asks first, and only a lower-case y writes; then the
+// image wins, written whole.
 TEST(SaveInPlace, FileChangedSinceTheLoadIsWrittenWhole) {
     const OutsideChange changes[] = {
         {"one byte rewritten, same size",
@@ -141,7 +145,16 @@ TEST(SaveInPlace, FileChangedSinceTheLoadIsWrittenWhole) {
         edit_at(s, 5, "11");
         image[5] = '\x11';
         change.apply(dir);
-        EXPECT_GE(save(s, ""), IMAGE_BYTES);
+        std::string changed = read_file(dir.file("f.bin"));
+        EXPECT_LT(save(s, "", "File changed on disk, Ok to save?"), SCREEN_SLACK);
+        s.send("Y");
+        ASSERT_TRUE(wait_message(s, "Returning to command mode"));
+        EXPECT_EQ(read_file(dir.file("f.bin")), changed);
+        save(s, "", "File changed on disk, Ok to save?");
+        std::uint64_t before = bytes_written(s);
+        s.send("y");
+        ASSERT_TRUE(wait_message(s, "File saved"));
+        EXPECT_GE(bytes_written(s) - before, IMAGE_BYTES);
         EXPECT_EQ(read_file(dir.file("f.bin")), image);
     }
 }

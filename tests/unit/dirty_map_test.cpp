@@ -13,6 +13,7 @@ namespace fenk {
 namespace {
 
 constexpr std::int32_t R = DIRTY_REGION_BYTES;
+constexpr auto LARGEST = static_cast<std::int32_t>(MAX_WHOLE_SIZE);  // the largest whole image
 
 using Runs = std::vector<std::pair<std::int32_t, std::int32_t>>;
 
@@ -60,9 +61,9 @@ TEST(DirtyMap, EditsBecomeRunsOfWholeRegionsCutAtTheImageEnd) {
         {"every region, one run", 40 * R + 1, every(1, 41), {{0, 40 * R + 1}}, 41, false},
         // The run ends less than a region before 2^31: the next search starts there.
         {"last region of the largest image",
-         MAX_IMAGE_SIZE,
-         {MAX_IMAGE_SIZE - 1},
-         {{MAX_IMAGE_SIZE / R * R, MAX_IMAGE_SIZE}},
+         LARGEST,
+         {LARGEST - 1},
+         {{LARGEST / R * R, LARGEST}},
          1,
          false},
     };

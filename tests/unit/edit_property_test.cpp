@@ -114,7 +114,7 @@ void run_seed(std::int32_t size, unsigned seed, int runs, int keys_per_run) {
             keys.push_back(random_key(rng, hex));
             input += keys.back();
         }
-        int sector_before = editor.current_sector;
+        auto sector_before = static_cast<int>(editor.current_sector);
         std::string out = run_keys(hex ? hex_edit : ascii_edit, input + "\x1b\x1b");
         std::vector<LoopEnd> ends = loop_ends(out, sector_before);
         ASSERT_EQ(ends.size(), keys.size()) << "seed " << seed << " size " << size;

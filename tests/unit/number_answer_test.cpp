@@ -13,7 +13,7 @@ TEST(ParseNumber, DecimalOrHexAndNothingElse) {
     struct Case {
         std::string answer;  // blanks around it are trimmed before it gets here
         NumberAnswer outcome;
-        std::int32_t value;
+        Offset value;
     };
     const NumberAnswer NUMBER = NumberAnswer::number;
     const NumberAnswer RANGE = NumberAnswer::out_of_range;
@@ -24,20 +24,24 @@ TEST(ParseNumber, DecimalOrHexAndNothingElse) {
         {"007", NUMBER, 7},
         {"+12", NUMBER, 12},
         {"-7", NUMBER, -7},
-        {"2147483647", NUMBER, 2147483647},
-        {"-2147483648", NUMBER, -2147483647 - 1},
+        {"2147483648", NUMBER, 2147483648},
+        {"9223372036854775807", NUMBER, 9223372036854775807},
+        {"-9223372036854775808", NUMBER, -9223372036854775807 - 1},
         {"$1a2b", NUMBER, 0x1a2b},
         {"$1A2B", NUMBER, 0x1a2b},
         {"0x1A2B", NUMBER, 0x1a2b},
         {"0X1a2b", NUMBER, 0x1a2b},
         {"$0", NUMBER, 0},
-        {"0x7fffffff", NUMBER, 2147483647},
+        {"0x7fffffffffffffff", NUMBER, 9223372036854775807},
+        {"$4000000000000", NUMBER, Offset{1} << 50},
         {"$000000000000000000000010", NUMBER, 16},
-        {"2147483648", RANGE, 0},
-        {"-2147483649", RANGE, 0},
+        {"9223372036854775808", RANGE, 0},
+        {"-9223372036854775809", RANGE, 0},
+        {"18446744073709551616", RANGE, 0},  // 2^64: no wrap to 0
         {"99999999999999999999999999", RANGE, 0},
-        {"0x80000000", RANGE, 0},  // hex is never negative: past 2^31 - 1 it is too large
+        {"0x8000000000000000", RANGE, 0},  // hex is never negative: past 2^63 - 1 too large
         {"$ffffffffffffffff", RANGE, 0},
+        {"$10000000000000000", RANGE, 0},
         {"", JUNK, 0},
         {"0x", JUNK, 0},
         {"$", JUNK, 0},
@@ -60,7 +64,7 @@ TEST(ParseNumber, DecimalOrHexAndNothingElse) {
         {std::string("1\0", 2), JUNK, 0},
     };
     for (const Case& c : cases) {
-        std::int32_t value = -99;
+        Offset value = -99;
         auto bytes = reinterpret_cast<const std::uint8_t*>(c.answer.data());
         EXPECT_EQ(parse_number({bytes, c.answer.size()}, value), c.outcome) << c.answer;
         EXPECT_EQ(value, c.outcome == NUMBER ? c.value : -99) << c.answer;

@@ -1,0 +1,220 @@
+// Saves of an image opened in place. A save back writes each run of adjacent edited bytes
+// with one positioned write and never changes the file's length; a device is opened with
+// O_EXCL, which the kernel refuses while the device is mounted or held. A save to another
+// name copies in the kernel (copy_file_range shares blocks where the filesystem can) into
+// a new file beside the target, so a failed or stopped save leaves the target untouched.
+#include "image/in_place_save.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace fenk {
+namespace {
+
+constexpr Offset COPY_CHUNK = Offset{64} << 20;  // between two calls of the keep-going check
+constexpr Offset FIRST_SECTOR_BYTES = 512;
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+  private:
+    int fd_;
+};
+
+bool pwrite_all(int fd, const std::uint8_t* bytes, std::size_t count, Offset offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t put = ::pwrite(fd, bytes + done, count - done,
+                               static_cast<off_t>(offset + static_cast<Offset>(done)));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Reads one edit block of the file; bytes past its end are left as they were and `got`
+// says how many came.
+bool pread_block(int fd, Offset base, std::array<std::uint8_t, EDIT_BLOCK_BYTES>& bytes,
+                 std::size_t& got) {
+    got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got,
+                            static_cast<off_t>(base + static_cast<Offset>(got)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// True when the file holds at every edited byte the value the user saw there.
+bool holds_seen_bytes(const InPlaceFile& file, int fd, bool& error) {
+    std::array<std::uint8_t, EDIT_BLOCK_BYTES> bytes{};
+    for (const auto& [number, block] : file.edits()) {
+        std::size_t got = 0;
+        if (!pread_block(fd, number * EDIT_BLOCK_BYTES, bytes, got)) {
+            error = true;
+            return false;
+        }
+        for (const auto& [place, old] : block->seen) {
+            if (place >= got || bytes[place] != old) return false;
+        }
+    }
+    return true;
+}
+
+// Writes every run of adjacent edited bytes that starts before `end` at its place in `fd`.
+bool write_edits(const InPlaceFile& file, int fd, Offset end) {
+    for (const auto& [number, block] : file.edits()) {
+        const auto& seen = block->seen;
+        Offset base = number * EDIT_BLOCK_BYTES;
+        for (std::size_t i = 0; i < seen.size();) {
+            std::size_t run = 1;
+            while (i + run < seen.size() && seen[i + run].first == seen[i].first + run) ++run;
+            Offset at = base + seen[i].first;
+            if (at < end &&
+                !pwrite_all(fd, block->now.data() + seen[i].first, run, at)) {
+                return false;
+            }
+            i += run;
+        }
+    }
+    return true;
+}
+
+bool same_file(int fd, const struct stat& other) {
+    struct stat mine;
+    return ::fstat(fd, &mine) == 0 && mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
+}
+
+// Copies [first, end) of `from` to the same place in `to`, in the kernel where it can,
+// else through a buffer.
+bool copy_range(int from, int to, Offset first, Offset end) {
+    std::array<std::uint8_t, 1 << 16> buffer;
+    while (first < end) {
+        off_t in = static_cast<off_t>(first);
+        off_t out = in;
+        auto want = static_cast<std::size_t>(end - first);
+        ssize_t n = ::copy_file_range(from, &in, to, &out, want, 0);
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+            n = ::pread(from, buffer.data(), std::min(want, buffer.size()), in);
+            if (n > 0 && !pwrite_all(to, buffer.data(), static_cast<std::size_t>(n), first)) {
+                return false;
+            }
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {  // the file ended early: it no longer holds the whole image
+            errno = EIO;
+            return false;
+        }
+        first += n;
+    }
+    return true;
+}
+
+// Copies [0, size) of `from` into `to`, which already has that length: only the parts that
+// hold data, so that the holes of a sparse file stay holes. `keep_going` is asked between
+// chunks.
+bool copy_bytes(int from, int to, Offset size, KeepGoing keep_going) {
+    for (Offset done = 0; done < size;) {
+        if (keep_going && !keep_going()) {
+            errno = ECANCELED;
+            return false;
+        }
+        off_t data = ::lseek(from, static_cast<off_t>(done), SEEK_DATA);
+        if (data < 0 && errno == ENXIO) return true;  // nothing but a hole is left
+        if (data < 0) data = static_cast<off_t>(done);  // no map of holes: copy it all
+        off_t hole = ::lseek(from, data, SEEK_HOLE);
+        Offset end = std::min<Offset>(hole < 0 ? size : hole, size);
+        if (data >= end) return true;
+        end = std::min(end, data + COPY_CHUNK);
+        if (!copy_range(from, to, data, end)) return false;
+        done = end;
+    }
+    return true;
+}
+
+// The permission bits a new file gets: those of the file it replaces, or what the
+// file-creation mask leaves of 0666.
+mode_t mode_for(const char* path) {
+    struct stat status;
+    if (::stat(path, &status) == 0) return status.st_mode & 07777;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+SaveBack save_back(const InPlaceFile& file, const char* path, bool check, bool& first_sector) {
+    first_sector = !file.edits().empty() && file.edits().begin()->first == 0 &&
+                   file.edits().begin()->second->seen.front().first < FIRST_SECTOR_BYTES;
+    int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | (file.device() ? O_EXCL : 0);
+    Descriptor out(::open(path, flags));
+    if (out.get() < 0) {
+        if (errno == EBUSY) return SaveBack::in_use;
+        if (errno == EROFS) return SaveBack::read_only;
+        return SaveBack::failed;
+    }
+    struct stat mine;
+    if (::fstat(file.fd(), &mine) != 0) return SaveBack::failed;
+    if (!same_file(out.get(), mine)) return SaveBack::not_same_file;
+    int read_only = 0;
+    if (file.device() && ::ioctl(out.get(), BLKROGET, &read_only) == 0 && read_only) {
+        return SaveBack::read_only;
+    }
+    bool error = false;
+    if (check && !holds_seen_bytes(file, out.get(), error)) {
+        return error ? SaveBack::failed : SaveBack::changed;
+    }
+    // Edits past an end the file shrank to are written too: no edit is ever dropped.
+    if (!write_edits(file, out.get(), MAX_IMAGE_SIZE) || ::fsync(out.get()) != 0) {
+        return SaveBack::failed;
+    }
+    return out.close() ? SaveBack::saved : SaveBack::failed;
+}
+
+bool save_copy(const InPlaceFile& file, Offset size, const char* path, KeepGoing keep_going,
+               int& fd) {
+    std::string temporary = std::string(path) + ".fenk-XXXXXX";
+    Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (out.get() < 0) return false;
+    bool ok = ::fchmod(out.get(), mode_for(path)) == 0 &&
+              ::ftruncate(out.get(), static_cast<off_t>(size)) == 0 &&
+              copy_bytes(file.fd(), out.get(), size, keep_going) &&
+              write_edits(file, out.get(), size) && ::fsync(out.get()) == 0 &&
+              ::rename(temporary.c_str(), path) == 0;
+    if (!ok) {
+        int saved_errno = errno;
+        ::unlink(temporary.c_str());
+        errno = saved_errno;
+        return false;
+    }
+    fd = out.release();
+    return true;
+}
+
+}  // namespace fenk
