@@ -18,7 +18,7 @@
 namespace {
 
 using fenk::search::BulkSource;
-using fenk::search::Offset;
+using fenk::Offset;
 
 constexpr Offset FILE_BYTES = Offset{4} << 30;
 const std::vector<std::uint8_t> ABSENT{255, 255, 255, 255, 255, 255, 255, 255};

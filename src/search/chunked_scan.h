@@ -10,9 +10,9 @@
 #include <functional>
 #include <span>
 
-namespace fenk::search {
+#include "image/offset.h"
 
-using Offset = std::int64_t;
+namespace fenk::search {
 
 // Bytes per read. Reads of 256 KiB to 4 MiB into a page-aligned buffer run equally fast here,
 // warm or cold, and 64 KiB is slower when the pages come from the disk; 1 MiB keeps the answer

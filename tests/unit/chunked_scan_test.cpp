@@ -18,6 +18,7 @@
 namespace {
 
 using namespace fenk::search;
+using fenk::Offset;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t CHUNK = 4096;
