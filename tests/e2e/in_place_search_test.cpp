@@ -1,14 +1,19 @@
 // Searching an image opened in place, on the real binary: matches where the chunks of the scan
 // meet, past 2^31 and 2^32, over unsaved edits, each compared with the same search over the same
 // bytes held whole; then the long search of a huge sparse file: its progress, Ctrl-C, type-ahead,
-// a window-size change and a terminating signal during it.
+// a window-size change and a terminating signal during it; and the long save to another name,
+// stopped or failing for want of space.
 #include <fcntl.h>
+#include <dirent.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,8 +48,9 @@ std::string loaded_message(Offset size, bool in_place) {
            std::to_string(size) + " bytes";
 }
 
-Session open_file(const std::string& path, Offset size, bool in_place) {
-    Session s = Session::fenk({path});
+Session open_file(const std::string& path, Offset size, bool in_place,
+                  SessionOptions options = {}) {
+    Session s = Session::fenk({path}, std::move(options));
     EXPECT_TRUE(s.wait_until([&] { return message_text(s).starts_with(loaded_message(size, in_place)); }))
         << s.dump();
     return s;
@@ -240,7 +246,7 @@ TEST(LongSearch, ATerminatingSignalDuringItWritesTheEdits) {
     ASSERT_TRUE(hex_edit_here(s, "41"));
     start_long_search(s);
     s.signal(SIGTERM);
-    ASSERT_TRUE(s.wait_until([&] { return !s.running(); }, std::chrono::seconds(2))) << s.dump();
+    ASSERT_TRUE(s.wait_exit_status(128 + SIGTERM));
     EXPECT_TRUE(s.transcript_contains("SIGTERM received; unsaved edits written to")) << s.dump();
     const std::string copy = file.path() + ".save";
     EXPECT_NE(read_file(copy).find("41"), std::string::npos);
@@ -253,6 +259,99 @@ TEST(LongSearch, ALostTerminalDuringItEndsTheEditor) {
     start_long_search(s);
     s.hang_up();
     EXPECT_TRUE(s.wait_exit_status(0)) << "exits instead of searching on";
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// S and `target` typed at its prompt; waits for the progress word.
+void start_save(Session& s, const std::string& target) {
+    s.send("s");
+    ASSERT_TRUE(s.wait_until([&] { return message_text(s).starts_with("Enter save-file"); }));
+    s.send(target + "\r");
+    ASSERT_TRUE(s.wait_until([&] { return message_text(s).starts_with("SAVING"); })) << s.dump();
+}
+
+// An image opened in place whose first `data` bytes hold data (the rest is a hole), with one
+// unsaved edit, in a directory of its own on tmpfs.
+struct CopySource {
+    explicit CopySource(Offset data) : dir("/dev/shm/fenk-copy-" + std::to_string(::getpid())) {
+        ::mkdir(dir.c_str(), 0700);
+        sparse_file(path(), IN_PLACE + 4096, {});
+        int fd = ::open(path().c_str(), O_WRONLY);
+        const std::string block(1 << 20, 'd');
+        for (Offset at = 0; at < data; at += static_cast<Offset>(block.size()))
+            EXPECT_EQ(::pwrite(fd, block.data(), block.size(), at), static_cast<ssize_t>(block.size()));
+        ::close(fd);
+    }
+    ~CopySource() {
+        for (const std::string& name : names_in(dir)) ::unlink((dir + "/" + name).c_str());
+        ::rmdir(dir.c_str());
+    }
+    std::string path() const { return dir + "/big.bin"; }
+    // The editor on "big.bin", started in the directory, so that names stay short.
+    Session open() const {
+        SessionOptions options;
+        options.working_dir = dir;
+        return open_file("big.bin", IN_PLACE + 4096, true, options);
+    }
+    std::string dir;
+};
+
+// Ctrl-C during the copy: "Save stopped", the old target untouched and no other file left
+// beside it, the edits still unsaved and the image still the file it was.
+TEST(LongSave, CtrlCStopsASaveToAnotherNameAndLeavesTheTargetAsItWas) {
+    CopySource source(Offset{1} << 30);
+    sparse_file(source.dir + "/target.bin", 3, {{0, "old"}});
+    Session s = source.open();
+    ASSERT_TRUE(hex_edit_here(s, "41"));
+    start_save(s, "target.bin");
+    s.send("\x03");
+    ASSERT_TRUE(wait_message(s, "Save stopped")) << s.dump();
+    EXPECT_EQ(read_file(source.dir + "/target.bin"), "old");
+    EXPECT_EQ(names_in(source.dir), (std::vector<std::string>{"big.bin", "target.bin"}));
+    EXPECT_TRUE(still_modified(s));
+    // A new name is not created either.
+    start_save(s, "new.bin");
+    s.send("\x03");
+    ASSERT_TRUE(wait_message(s, "Save stopped"));
+    EXPECT_EQ(names_in(source.dir), (std::vector<std::string>{"big.bin", "target.bin"}));
+    // The image is still the file it was: S and Return offer its name.
+    s.send("s");
+    EXPECT_TRUE(s.wait_until([&] { return message_text(s) == "Enter save-file, return for big.bin"; }));
+}
+
+// A target on a file system too small for the image: the save fails with the reason, and the
+// target and the edits stay as they were.
+TEST(LongSave, ASaveThatRunsOutOfSpaceLeavesTheTargetAsItWas) {
+    CopySource source(Offset{4} << 20);
+    const std::string small = source.dir + "/small";
+    ::mkdir(small.c_str(), 0700);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        ::rmdir(small.c_str());
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    }
+    sparse_file(small + "/target.bin", 3, {{0, "old"}});
+    Session s = source.open();
+    ASSERT_TRUE(hex_edit_here(s, "41"));
+    start_save(s, "small/target.bin");
+    EXPECT_TRUE(wait_message(s, "Cannot save file small/target.bin: No space left on device"));
+    EXPECT_EQ(read_file(small + "/target.bin"), "old");
+    EXPECT_EQ(names_in(small), (std::vector<std::string>{"target.bin"}));
+    EXPECT_TRUE(still_modified(s));
+    ::umount(small.c_str());
+    ::rmdir(small.c_str());
 }
 
 }  // namespace
