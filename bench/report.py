@@ -185,12 +185,41 @@ def e2e_rows(e2e):
 
 
 def in_place_rows(e2e):
-    """Long operations on an image opened in place (in_place_search_bench.py)."""
-    if not e2e or "in_place_size" not in e2e:
+    """Files opened in place: open time, resident memory and a one-byte save back."""
+    if not e2e or "in_place_open_100g_seconds" not in e2e:
+        return ["(not run)"]
+    start = e2e["in_place_start_no_file_seconds"]
+
+    def start_row(label, value):
+        ratio = value / start
+        return (f"| {label} | {value * 1e3:.1f} ms | {start * 1e3:.1f} ms (start, no file) "
+                f"| {ratio:.2f} | ≤ 1.5x | {'yes' if ratio <= 1.5 else 'no'} |")
+
+    rss = e2e["in_place_peak_rss_bytes"]
+    save_back = e2e["in_place_save_one_byte_seconds"]
+    floor = e2e["in_place_pwrite_4k_fsync_seconds"]
+    cold = e2e["in_place_cold_size"] / 2**30
+    return [
+        "| figure | median | baseline median | ratio | target | met? |",
+        "|---|---|---|---|---|---|",
+        start_row("open to first screen, 100 GiB sparse file", e2e["in_place_open_100g_seconds"]),
+        start_row(f"open to first screen, {cold:.0f} GiB file, pages dropped",
+                  e2e["in_place_open_cold_seconds"]),
+        f"| peak resident memory: 100 GiB file opened, end and back, a search | "
+        f"{rss / 2**20:.1f} MiB | | | ≤ 16 MiB | {'yes' if rss <= 16 * 2**20 else 'no'} |",
+        f"| \"S\" and Return after a one-byte edit, 8 GiB image | {save_back * 1e3:.1f} ms "
+        f"| {floor * 1e3:.1f} ms (4 KiB pwrite() + fsync) | {save_back / floor:.2f} "
+        f"| ≤ baseline + 10 ms | {'yes' if save_back <= floor + 0.010 else 'no'} |",
+    ]
+
+
+def long_operation_rows(e2e):
+    """Long operations on an image opened in place (long_operations_bench.py)."""
+    if not e2e or "long_size" not in e2e:
         return ["(not run)"]
 
     def figure(name):
-        return e2e[f"in_place_{name}_seconds"]
+        return e2e[f"long_{name}_seconds"]
 
     def speed_row(label, name, baseline, minimum):
         # Throughput ratio: the baseline's time over the editor's.
@@ -215,7 +244,7 @@ def in_place_rows(e2e):
         f"| \"S\", a new name and Return to \"File saved\" | {figure('save_as'):.2f} s "
         f"| {figure('cp'):.2f} s (cp + sync) | {save_ratio:.2f} | ≤ 1.2x | {'yes' if save_ratio <= 1.2 else 'no'} |",
         "",
-        f"File of {e2e['in_place_size'] / 2**30:.2g} GiB of random bytes on the machine's disk, opened in "
+        f"File of {e2e['long_size'] / 2**30:.2g} GiB of random bytes on the machine's disk, opened in "
         "place; each search from Return to \"String not found\"; medians of the runs.",
     ]
 
@@ -241,8 +270,11 @@ def main(paths):
     lines += ["## End to end: the real binary on a pseudo-terminal", ""]
     lines += e2e_rows(medians.get("e2e"))
     lines.append("")
-    lines += ["## Long operations on an image opened in place", ""]
+    lines += ["## Files opened in place", ""]
     lines += in_place_rows(medians.get("e2e"))
+    lines.append("")
+    lines += ["## Long operations on an image opened in place", ""]
+    lines += long_operation_rows(medians.get("e2e"))
     lines.append("")
     sys.stdout.write("\n".join(lines) + "\n")
 

@@ -81,7 +81,7 @@ void check_invariants(std::int32_t size) {
                      "e.last_sector == size / fenk::SECTOR_BYTES");
     fenk_fuzz::check(e.current_sector >= 0 && e.current_sector <= e.last_sector,
                      "e.current_sector >= 0 && e.current_sector <= e.last_sector");
-    std::int32_t within = e.cursor_offset - e.current_sector * fenk::SECTOR_BYTES;
+    fenk::Offset within = e.cursor_offset - e.current_sector * fenk::SECTOR_BYTES;
     fenk_fuzz::check(within >= 0 && within < fenk::SECTOR_BYTES,
                      "within >= 0 && within < fenk::SECTOR_BYTES");
     fenk_fuzz::check(fenk::terminal::in_line_mode() == false,

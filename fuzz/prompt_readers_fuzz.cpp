@@ -49,12 +49,13 @@ std::optional<long long> reference_number(std::string_view answer, bool& too_lar
     unsigned long long magnitude = 0;
     auto [end, error] =
         std::from_chars(answer.data(), answer.data() + answer.size(), magnitude, base);
-    if (error == std::errc::result_out_of_range || magnitude > 2147483648ull ||
-        (!negative && magnitude == 2147483648ull)) {
+    constexpr unsigned long long LIMIT = 1ull << 63;  // the negative range's end
+    if (error == std::errc::result_out_of_range || magnitude > LIMIT ||
+        (!negative && magnitude == LIMIT)) {
         too_large = true;
         return 0;
     }
-    return negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    return negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
 }
 
 void check_trimmed(const std::uint8_t* answer, std::int32_t length, std::size_t capacity) {
@@ -73,7 +74,7 @@ void read_number_answer() {
     check_trimmed(line.data(), length, line.size());
     std::string_view text(reinterpret_cast<const char*>(line.data()),
                           static_cast<std::size_t>(length));
-    std::int32_t value = 0;
+    fenk::Offset value = 0;
     auto outcome = fenk::parse_number(std::span(line).first(text.size()), value);
     bool too_large = false;
     std::optional<long long> expected = reference_number(text, too_large);

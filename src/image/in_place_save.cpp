@@ -177,8 +177,14 @@ SaveBack save_back(const InPlaceFile& file, const char* path, bool check, bool& 
     int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | (file.device() ? O_EXCL : 0);
     Descriptor out(::open(path, flags));
     if (out.get() < 0) {
-        if (errno == EBUSY) return SaveBack::in_use;
-        if (errno == EROFS) return SaveBack::read_only;
+        int reason = errno;
+        int read_only = 0;
+        if (reason == EBUSY && file.device()) return SaveBack::in_use;
+        if (reason == EROFS || (file.device() && ::ioctl(file.fd(), BLKROGET, &read_only) == 0 &&
+                                read_only)) {
+            return SaveBack::read_only;
+        }
+        errno = reason;
         return SaveBack::failed;
     }
     struct stat mine;

@@ -2,6 +2,7 @@
 // load or save changes, and every way one can be refused. A refusal must leave the image,
 // its name, the position and the unsaved-edits flag exactly as they were.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,12 +74,6 @@ void save_by_prompt(Session& s, const std::string& current_name, const std::stri
     s.send("s");
     ASSERT_TRUE(wait_prompt(s, "Enter save-file, return for " + current_name));
     s.send(line + "\r");
-}
-
-std::string sparse_file(const TempDir& dir, const std::string& name, off_t size) {
-    std::string path = dir.write_file(name, "");
-    EXPECT_EQ(::truncate(path.c_str(), size), 0);
-    return path;
 }
 
 // ---- The L prompt ----
@@ -262,6 +257,12 @@ TEST(Load, RefusalsLeaveImageNamePositionAndEditsAlone) {
 }
 
 #ifndef FENK_SANITIZED  // the sanitizers reserve far more address space than any limit here
+std::string sparse_file(const TempDir& dir, const std::string& name, off_t size) {
+    std::string path = dir.write_file(name, "");
+    EXPECT_EQ(::truncate(path.c_str(), size), 0);
+    return path;
+}
+
 // A file held whole when memory allows is opened in place when the memory cannot be had.
 TEST(Load, ImageThatCannotBeAllocatedIsOpenedInPlace) {
     TempDir dir;
@@ -422,6 +423,14 @@ TEST(Save, FailedWriteKeepsTheFileLengthAndTheEdits) {
     ASSERT_TRUE(still_modified(s));
     save_by_prompt(s, "f.bin", "nodir/x");
     ASSERT_TRUE(wait_message(s, "Cannot open file nodir/x for writing"));
+
+    // The failed save changed the file itself: no change behind the editor's back, so the
+    // next save, with room enough now, asks nothing.
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(s.pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+    save_by_prompt(s, "f.bin", "");
+    ASSERT_TRUE(wait_message(s, "File saved"));
+    EXPECT_EQ(read_file(dir.file("f.bin")), "X" + std::string(299, 'o'));
 }
 
 }  // namespace

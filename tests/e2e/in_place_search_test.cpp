@@ -275,12 +275,13 @@ std::vector<std::string> names_in(const std::string& path) {
     return names;
 }
 
-// S and `target` typed at its prompt; waits for the progress word.
+// S and `target` typed at its prompt; waits until the progress word has been written.
 void start_save(Session& s, const std::string& target) {
     s.send("s");
     ASSERT_TRUE(s.wait_until([&] { return message_text(s).starts_with("Enter save-file"); }));
+    const std::size_t mark = s.transcript_size();
     s.send(target + "\r");
-    ASSERT_TRUE(s.wait_until([&] { return message_text(s).starts_with("SAVING"); })) << s.dump();
+    ASSERT_TRUE(s.wait_until([&] { return s.transcript_contains("SAVING", mark); })) << s.dump();
 }
 
 // An image opened in place whose first `data` bytes hold data (the rest is a hole), with one

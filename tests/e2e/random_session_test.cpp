@@ -1,17 +1,23 @@
 // Whole-program random sessions: a seeded generator drives the real editor on a
 // pseudo-terminal through navigation (arrows in both forms, page keys, sequences that name
 // nothing), G and J (decimal, hex, junk), both edit modes, undo, searches, the chart,
-// repaints, loads (and their question) and saves, over images of edge sizes. A reference model
-// predicts the message field and the status line after every command (and the counter and cursor
-// after every key inside an edit mode), and at the end every file on disk byte for byte.
+// repaints, loads (and their question) and saves, over images of edge sizes, and over sparse
+// images of 2^31 bytes and more, opened in place, with islands of data at their ends and around
+// 2^31 and 2^32. A reference model predicts the message field and the status line after every
+// command (and the counter and cursor after every key inside an edit mode), and at the end every
+// file on disk byte for byte.
 //
 // FENK_RANDOM_SESSIONS sets the number of sessions (spread over the shards), FENK_RANDOM_SEED
 // replays one seed alone. A failure names the seed and prints the keys sent so far.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -28,6 +34,13 @@ using Mode = EditorModel::Mode;
 constexpr int SHARDS = 4;
 constexpr int DEFAULT_SESSIONS = 40;
 constexpr std::int32_t IMAGE_SIZES[] = {0, 1, 19, 20, 239, 240, 241, 479, 480, 719, 1000, 2400};
+// Sizes of the images opened in place, which one session in four has.
+constexpr std::int64_t TWO_GIB = std::int64_t{1} << 31;
+constexpr std::int64_t FOUR_GIB = std::int64_t{1} << 32;
+constexpr std::int64_t LARGE_SIZES[] = {TWO_GIB, TWO_GIB + 241, FOUR_GIB + 5, FOUR_GIB + 480};
+// A search in a large image may scan at most this far: holes are read as zeros, at about
+// 1 GB/s, and the sessions must stay quick.
+constexpr std::int64_t LARGE_SEARCH_REACH = std::int64_t{64} << 20;
 
 std::string escaped(std::string_view bytes) {
     std::string out;
@@ -74,6 +87,53 @@ const char* const OTHER_SEQUENCES[] = {
     "\x1bOx",    "\x1b[1\x01", "\x1b[\x7f", "\x1b[12;3 \x05",
 };
 
+// The bytes of a file, its holes skipped: only the parts that hold data are read.
+SparseBytes read_sparse(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0) return SparseBytes();
+    SparseBytes bytes = SparseBytes::zeros(status.st_size);
+    std::string chunk(1 << 16, '\0');
+    for (off_t at = 0; at < status.st_size;) {
+        off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0) break;
+        off_t hole = std::min<off_t>(::lseek(fd, data, SEEK_HOLE), status.st_size);
+        for (at = data; at < hole;) {
+            auto want = static_cast<std::size_t>(std::min<off_t>(hole - at, 1 << 16));
+            ssize_t got = ::pread(fd, chunk.data(), want, at);
+            if (got <= 0) break;
+            for (ssize_t i = 0; i < got; ++i)
+                if (chunk[static_cast<std::size_t>(i)] != 0)
+                    bytes.set(at + i, static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)]));
+            at += got;
+        }
+        at = hole;
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Writes `bytes` as a sparse file: its size, then its non-zero bytes in runs.
+void write_sparse(const std::string& path, const SparseBytes& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, bytes.size()), 0);
+    for (const auto& [offset, value] : bytes.nonzero()) {
+        ASSERT_EQ(::pwrite(fd, &value, 1, offset), 1);
+    }
+    ::close(fd);
+}
+
+std::string describe(const SparseBytes& bytes) {
+    std::string text = std::to_string(bytes.size()) + " bytes;";
+    int shown = 0;
+    for (const auto& [offset, value] : bytes.nonzero()) {
+        if (++shown > 40) return text + " ...";
+        text += " " + std::to_string(offset) + "=" + std::to_string(value);
+    }
+    return text;
+}
+
 std::vector<std::string> files_in(const std::string& dir) {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
@@ -112,7 +172,14 @@ class RandomSession {
                                            << log_ << why.message();
     }
 
+    // Small images keep the counters at their home columns; the long counters of a large
+    // one stand further left, wherever they fit.
     bool status_matches() const {
+        if (large_) {
+            std::string row = session_->row_text(16);
+            return row.find(model_->sector_counter() + " ") != std::string::npos &&
+                   row.find(model_->offset_counter()) != std::string::npos;
+        }
         return trimmed(session_->text(16, 31, 22)) == model_->sector_counter() &&
                trimmed(session_->text(16, 53, 28)) == model_->offset_counter();
     }
@@ -121,12 +188,15 @@ class RandomSession {
     testing::AssertionResult expect_prompt(const std::string& text, std::pair<int, int> cursor);
 
     std::string make_image(std::int32_t size);
+    SparseBytes make_large_image(std::int64_t size);
+    std::int64_t near_a_place(std::int64_t low, std::int64_t high, std::int64_t unit);
+    bool search_reaches_too_far(const std::function<std::string(EditorModel&)>& search) const;
     std::string search_line();
-    std::string number_answer(std::int64_t low, std::int64_t high, std::optional<std::int64_t>& n,
-                              bool& valid);
+    std::string number_answer(std::int64_t low, std::int64_t high, std::int64_t unit,
+                              std::optional<std::int64_t>& n, bool& valid);
     std::string other_sequence() { return OTHER_SEQUENCES[pick(std::size(OTHER_SEQUENCES))]; }
     std::string declining_key();
-    std::string disk_bytes(const std::string& name) const;
+    SparseBytes disk_bytes(const std::string& name) const;
 
     testing::AssertionResult command();
     testing::AssertionResult edit_session();
@@ -141,7 +211,9 @@ class RandomSession {
     std::mt19937 rng_;
     std::string log_;
     std::size_t keys_ = 0;
-    std::string original_;
+    SparseBytes original_;
+    bool large_ = false;  // the image is opened in place
+    std::vector<std::int64_t> islands_;  // where the data of a large image lies
     std::unique_ptr<TempDir> dir_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<EditorModel> model_;
@@ -200,19 +272,57 @@ std::string RandomSession::make_image(std::int32_t size) {
     return bytes;
 }
 
-std::string RandomSession::disk_bytes(const std::string& name) const {
+// Islands of data in a sea of zeros: at the start, around 2^31 and 2^32 when the image
+// reaches past them, and at the end.
+SparseBytes RandomSession::make_large_image(std::int64_t size) {
+    SparseBytes bytes = SparseBytes::zeros(size);
+    islands_ = {0, TWO_GIB - 300, FOUR_GIB - 300, size - 600};
+    std::erase_if(islands_, [&](std::int64_t at) { return at + 600 > size; });
+    islands_.push_back(size - 600);
+    for (std::int64_t at : islands_) {
+        std::string island = make_image(600);
+        for (std::size_t i = 0; i < island.size(); ++i)
+            bytes.set(at + static_cast<std::int64_t>(i), static_cast<unsigned char>(island[i]));
+    }
+    return bytes;
+}
+
+// A number in [low, high]: for a small image anywhere; for a large one near one of its
+// islands or ends (`unit` bytes a step: 1 for offsets, 240 for sectors).
+std::int64_t RandomSession::near_a_place(std::int64_t low, std::int64_t high, std::int64_t unit) {
+    if (!large_) return std::uniform_int_distribution<std::int64_t>(low, high)(rng_);
+    std::vector<std::int64_t> places = islands_;
+    places.push_back(model_->image_size());
+    std::int64_t at = places[static_cast<std::size_t>(pick(static_cast<int>(places.size())))];
+    std::int64_t n = at / unit + std::uniform_int_distribution<std::int64_t>(-3, 800 / unit + 3)(rng_);
+    return std::clamp(n, low, high);
+}
+
+// True when `search`, done on the model, shows that the editor's search in a large image
+// would scan further than the sessions allow. Both directions are counted as the worse.
+bool RandomSession::search_reaches_too_far(
+    const std::function<std::string(EditorModel&)>& search) const {
+    if (!large_) return false;
+    EditorModel probe = *model_;
+    std::int64_t from = probe.cursor_offset();
+    if (search(probe) == "String found")
+        return std::abs(probe.cursor_offset() - from) > LARGE_SEARCH_REACH;
+    return std::max(probe.image_size() - from, from) > LARGE_SEARCH_REACH;
+}
+
+SparseBytes RandomSession::disk_bytes(const std::string& name) const {
     for (const auto& [saved, bytes] : model_->saved_files())
         if (saved == name) return bytes;
     return original_;  // only f.bin exists unless saved
 }
 
 std::string RandomSession::search_line() {
-    const std::string& image = model_->image();
+    const SparseBytes& image = model_->image();
     const int kind = pick(10);
-    if (kind < 4 && !image.empty()) {
+    if (kind < 4 && image.size() > 0) {
         // A piece of the image: as text when it can be typed on a line, else in hex.
-        std::size_t at = static_cast<std::size_t>(pick(static_cast<int>(image.size())));
-        std::string piece = image.substr(at, static_cast<std::size_t>(1 + pick(4)));
+        std::int64_t at = near_a_place(0, image.size() - 1, 1);
+        std::string piece = image.range(at, 1 + pick(4));
         bool typable =
             std::all_of(piece.begin(), piece.end(), [](char c) { return c >= 32 && c < 127; });
         if (typable && chance(60)) return piece;
@@ -237,10 +347,10 @@ std::string RandomSession::search_line() {
     return line;
 }
 
-// The typed answer to G or J; n gets the value the editor should see (nullopt: outside 32
+// The typed answer to G or J; n gets the value the editor should see (nullopt: outside 64
 // bits), valid is false for an answer that is no number at all. Decimal or hex ($ or 0x,
 // either case), blanks around it now and then; or a number with junk after it.
-std::string RandomSession::number_answer(std::int64_t low, std::int64_t high,
+std::string RandomSession::number_answer(std::int64_t low, std::int64_t high, std::int64_t unit,
                                          std::optional<std::int64_t>& n, bool& valid) {
     valid = true;
     const int kind = pick(24);
@@ -250,11 +360,22 @@ std::string RandomSession::number_answer(std::int64_t low, std::int64_t high,
         return junk[pick(std::size(junk))];
     }
     if (kind == 2) {
-        n = std::nullopt;
-        const char* huge[] = {"99999999999", "-2147483649", "0x80000000", "$FFFFFFFFF"};
-        return huge[pick(std::size(huge))];
+        // Past 32 bits, valid numbers now; past 64 bits, out of range whatever the image.
+        const std::pair<const char*, std::optional<std::int64_t>> huge[] = {
+            {"99999999999", 99999999999},
+            {"-2147483649", -2147483649},
+            {"0x80000000", 0x80000000},
+            {"$FFFFFFFFF", 0xFFFFFFFFF},
+            {"99999999999999999999", std::nullopt},
+            {"-9223372036854775809", std::nullopt},
+            {"0x8000000000000000", std::nullopt},
+            {"$1FFFFFFFFFFFFFFFF", std::nullopt},
+        };
+        const auto& [text, value] = huge[pick(std::size(huge))];
+        n = value;
+        return text;
     }
-    n = std::uniform_int_distribution<std::int64_t>(low, high)(rng_);
+    n = near_a_place(low, high, unit);
     std::string text = std::to_string(*n);
     if (kind == 3 && *n >= 0) text = "+" + text;
     if (kind >= 4 && kind < 10 && *n >= 0) {
@@ -288,8 +409,8 @@ testing::AssertionResult RandomSession::number_command(bool sector) {
         return r;
     std::optional<std::int64_t> n;
     bool valid = true;
-    std::string answer = sector ? number_answer(-1, model_->last_sector() + 3, n, valid)
-                                : number_answer(-2, model_->image_size() + 2, n, valid);
+    std::string answer = sector ? number_answer(-1, model_->last_sector() + 3, 240, n, valid)
+                                : number_answer(-2, model_->image_size() + 2, 1, n, valid);
     send("answer", answer + "\r");
     if (!valid) return expect_message("Not a valid number", true);
     return expect_message(sector ? model_->goto_sector(n) : model_->jump_to_byte(n), true);
@@ -297,9 +418,11 @@ testing::AssertionResult RandomSession::number_command(bool sector) {
 
 testing::AssertionResult RandomSession::search_command() {
     const int direction = chance(50) ? 1 : -1;
+    std::string line = search_line();
+    if (search_reaches_too_far([&](EditorModel& m) { return m.search(direction, line); }))
+        line = chance(50) ? "$4g" : "$";
     send(direction > 0 ? ">" : "<", direction > 0 ? ">" : "<");
     if (auto r = expect_prompt("Enter string to locate ($num for hex):", {19, 53}); !r) return r;
-    std::string line = search_line();
     send("pattern", line + "\r");
     return expect_message(model_->search(direction, line));
 }
@@ -369,6 +492,10 @@ testing::AssertionResult RandomSession::command() {
         return expect_message(model_->undo());
     }
     if (kind < 23) return search_command();
+    if (kind < 25 && search_reaches_too_far([](EditorModel& m) { return m.continue_search(); })) {
+        send("ctrl-c", "\x03");
+        return expect_message("Hit 'Q' to exit");
+    }
     if (kind < 25) {
         send("continue", chance(50) ? "c" : "C");
         return expect_message(model_->continue_search());
@@ -453,12 +580,30 @@ testing::AssertionResult RandomSession::check_files(const std::string& emergency
         return testing::AssertionFailure() << "files in the directory:" << list;
     }
     for (const auto& name : expected) {
-        std::string want = name == emergency ? model_->image() : disk_bytes(name);
-        if (read_file(dir_->file(name)) != want) {
-            return testing::AssertionFailure()
-                   << name << " differs from the model: \"" << escaped(read_file(dir_->file(name)))
-                   << "\" instead of \"" << escaped(want) << "\"";
+        if (name == emergency) continue;
+        SparseBytes want = disk_bytes(name);
+        SparseBytes have = read_sparse(dir_->file(name));
+        if (have != want) {
+            return testing::AssertionFailure() << name << " differs from the model: "
+                                               << describe(have) << "\ninstead of "
+                                               << describe(want);
         }
+    }
+    if (emergency.empty()) return testing::AssertionSuccess();
+    // The copy of a whole image is the image; that of an image opened in place is a hex
+    // dump of the unsaved edits, which xxd -r writes into the file.
+    std::string target = dir_->file(model_->file_name());
+    if (model_->in_place()) {
+        std::string command = "xxd -r " + dir_->file(emergency) + " " + target;
+        if (std::system(command.c_str()) != 0) return testing::AssertionFailure() << command;
+    } else {
+        target = dir_->file(emergency);
+    }
+    SparseBytes have = read_sparse(target);
+    if (have != model_->image()) {
+        return testing::AssertionFailure() << "the emergency copy " << emergency << " gives "
+                                           << describe(have) << "\ninstead of "
+                                           << describe(model_->image());
     }
     return testing::AssertionSuccess();
 }
@@ -492,16 +637,23 @@ testing::AssertionResult RandomSession::finish() {
 }
 
 testing::AssertionResult RandomSession::run() {
-    const std::int32_t size = IMAGE_SIZES[seed_ % std::size(IMAGE_SIZES)];
-    original_ = make_image(size);
+    // One session in four, spread over the shards.
+    large_ = seed_ % 4 == seed_ / 4 % 4;
+    if (large_) {
+        original_ = make_large_image(LARGE_SIZES[seed_ / 16 % std::size(LARGE_SIZES)]);
+    } else {
+        original_ = SparseBytes(make_image(IMAGE_SIZES[seed_ % std::size(IMAGE_SIZES)]));
+    }
     dir_ = std::make_unique<TempDir>();
-    dir_->write_file("f.bin", original_);
-    model_ = std::make_unique<EditorModel>("f.bin", original_);
+    write_sparse(dir_->file("f.bin"), original_);
+    model_ = std::make_unique<EditorModel>("f.bin", original_, large_);
     SessionOptions options;
     options.working_dir = dir_->path();
     session_ = std::make_unique<Session>(Session::fenk({"f.bin"}, options));
-    if (auto r = expect_message("Image loaded, filesize= " + std::to_string(size) + " bytes"); !r)
-        return fail(r);
+    std::string size = std::to_string(original_.size());
+    std::string opened = large_ ? "File opened in place, filesize= " + size + " bytes"
+                                : "Image loaded, filesize= " + size + " bytes";
+    if (auto r = expect_message(opened); !r) return fail(r);
     for (int commands = 8 + pick(20); commands > 0; --commands) {
         if (auto r = command(); !r) return fail(r);
     }

@@ -7,8 +7,8 @@
 namespace fenk_test {
 namespace {
 
-constexpr std::int32_t SECTOR = 240;
-constexpr std::int32_t ROW = 20;
+constexpr std::int64_t SECTOR = 240;
+constexpr std::int64_t ROW = 20;
 
 int hex_digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -19,8 +19,41 @@ int hex_digit_value(char c) {
 
 }  // namespace
 
-EditorModel::EditorModel(std::string name, std::string bytes)
-    : image_(std::move(bytes)), file_name_(std::move(name)) {
+SparseBytes::SparseBytes(const std::string& bytes) : size_(static_cast<std::int64_t>(bytes.size())) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != 0) nonzero_[static_cast<std::int64_t>(i)] = static_cast<unsigned char>(bytes[i]);
+    }
+}
+
+SparseBytes SparseBytes::zeros(std::int64_t size) {
+    SparseBytes bytes;
+    bytes.size_ = size;
+    return bytes;
+}
+
+unsigned char SparseBytes::at(std::int64_t offset) const {
+    auto it = nonzero_.find(offset);
+    return it == nonzero_.end() ? 0 : it->second;
+}
+
+void SparseBytes::set(std::int64_t offset, unsigned char value) {
+    if (value == 0) {
+        nonzero_.erase(offset);
+    } else {
+        nonzero_[offset] = value;
+    }
+}
+
+std::string SparseBytes::range(std::int64_t first, std::int64_t count) const {
+    count = std::max<std::int64_t>(0, std::min(count, size_ - first));
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    for (auto it = nonzero_.lower_bound(first); it != nonzero_.end() && it->first < first + count; ++it)
+        bytes[static_cast<std::size_t>(it->first - first)] = static_cast<char>(it->second);
+    return bytes;
+}
+
+EditorModel::EditorModel(std::string name, SparseBytes bytes, bool in_place)
+    : image_(std::move(bytes)), in_place_(in_place), file_name_(std::move(name)) {
     last_sector_ = image_size() / SECTOR;
 }
 
@@ -50,14 +83,14 @@ std::string EditorModel::arrow_command(Arrow arrow) {
 
 std::string EditorModel::goto_sector(std::optional<std::int64_t> n) {
     if (!n || *n < 1 || *n - 1 > last_sector_) return "Sector out of range";
-    current_sector_ = static_cast<std::int32_t>(*n - 1);
+    current_sector_ = *n - 1;
     cursor_offset_ = current_sector_ * SECTOR;
     return "At requested sector";
 }
 
 std::string EditorModel::jump_to_byte(std::optional<std::int64_t> n) {
     if (!n || *n < 0 || *n > image_size()) return "Byte out of range";
-    cursor_offset_ = static_cast<std::int32_t>(*n);
+    cursor_offset_ = *n;
     current_sector_ = cursor_offset_ / SECTOR;
     return "At sector of requested byte";
 }
@@ -66,7 +99,7 @@ std::string EditorModel::undo() {
     if (!modified_ || journal_.empty()) return "Nothing to undo";
     modified_ = modified_before_pass_;
     for (auto it = journal_.rbegin(); it != journal_.rend(); ++it) {
-        image_[static_cast<std::size_t>(it->first)] = static_cast<char>(it->second);
+        image_.set(it->first, it->second);
     }
     cursor_offset_ = journal_.front().first;
     current_sector_ = cursor_offset_ / SECTOR;
@@ -101,26 +134,50 @@ std::string EditorModel::search(int direction, const std::string& line) {
         pattern_ = line;
     }
     search_direction_ = direction;
-    search_length_ = static_cast<std::int32_t>(pattern_.size());
-    return find(direction, search_length_);
+    return find(direction);
 }
 
 std::string EditorModel::continue_search() {
     if (search_direction_ == 0) return "No search to continue";
-    return find(search_direction_, search_length_);
+    return find(search_direction_);
 }
 
-std::string EditorModel::find(int direction, std::int32_t length) {
-    std::int64_t p = cursor_offset_;
-    for (;;) {
-        p += direction;
-        if (p > image_size() || p < 0) return "String not found";
-        if (p + length <= image_size() &&
-            image_.compare(static_cast<std::size_t>(p), static_cast<std::size_t>(length), pattern_,
-                           0, static_cast<std::size_t>(length)) == 0)
-            break;
+bool EditorModel::matches_at(std::int64_t p) const {
+    auto length = static_cast<std::int64_t>(pattern_.size());
+    return p >= 0 && p + length <= image_size() && image_.range(p, length) == pattern_;
+}
+
+// The match nearest the cursor in `direction`, never at it. A pattern with a byte that is
+// not zero can only match where that byte lies on one of the image's non-zero bytes, so
+// only those places are tried; a pattern of zeros is looked for byte by byte, and finds a
+// place soon in any image that is mostly zeros.
+std::optional<std::int64_t> EditorModel::nearest_match(int direction) const {
+    std::size_t k = pattern_.find_first_not_of('\0');
+    if (k == std::string::npos) {
+        for (std::int64_t p = cursor_offset_ + direction; p >= 0 && p <= image_size(); p += direction)
+            if (matches_at(p)) return p;
+        return std::nullopt;
     }
-    cursor_offset_ = static_cast<std::int32_t>(p);
+    const auto& places = image_.nonzero();
+    auto shift = static_cast<std::int64_t>(k);
+    if (direction > 0) {
+        for (auto it = places.lower_bound(cursor_offset_ + 1 + shift); it != places.end(); ++it)
+            if (matches_at(it->first - shift)) return it->first - shift;
+        return std::nullopt;
+    }
+    for (auto it = places.upper_bound(cursor_offset_ - 1 + shift); it != places.begin();) {
+        --it;
+        if (matches_at(it->first - shift)) return it->first - shift;
+    }
+    return std::nullopt;
+}
+
+std::string EditorModel::find(int direction) {
+    std::int64_t start = cursor_offset_ + direction;
+    if (start < 0 || start > image_size()) return "String not found";
+    std::optional<std::int64_t> p = nearest_match(direction);
+    if (!p) return "String not found";
+    cursor_offset_ = *p;
     current_sector_ = cursor_offset_ / SECTOR;
     return "String found";
 }
@@ -138,23 +195,25 @@ std::string EditorModel::save(const std::string& typed_name) {
     return "File saved";
 }
 
-std::string EditorModel::load(const std::string& name, const std::string& bytes) {
+std::string EditorModel::load(const std::string& name, const SparseBytes& bytes) {
     image_ = bytes;
     last_sector_ = image_size() / SECTOR;
     current_sector_ = 0;
     cursor_offset_ = 0;
     file_name_ = name;
     modified_ = false;
-    return "Image loaded, filesize= " + std::to_string(image_.size()) + " bytes";
+    in_place_ = image_size() >= (std::int64_t{1} << 31);
+    return (in_place_ ? "File opened in place, filesize= " : "Image loaded, filesize= ") +
+           std::to_string(image_size()) + " bytes";
 }
 
 std::string EditorModel::enter(Mode mode) {
     mode_ = mode;
     journal_.clear();
     modified_before_pass_ = modified_;
-    std::int32_t within = cursor_offset_ - current_sector_ * SECTOR;
-    row_ = within / ROW;
-    column_ = mode == Mode::hex ? 2 * (within % ROW) + 1 : within % ROW;
+    auto within = static_cast<int>(cursor_offset_ - current_sector_ * SECTOR);
+    row_ = within / static_cast<int>(ROW);
+    column_ = mode == Mode::hex ? 2 * (within % 20) + 1 : within % 20;
     return redraw_in_mode();
 }
 
@@ -247,8 +306,7 @@ void EditorModel::edit_arrow(Arrow arrow) {
 bool EditorModel::may_write() {
     modified_ = true;
     if (cursor_offset_ >= image_size()) return false;
-    journal_.emplace_back(cursor_offset_, static_cast<unsigned char>(
-                                              image_[static_cast<std::size_t>(cursor_offset_)]));
+    journal_.emplace_back(cursor_offset_, image_.at(cursor_offset_));
     return true;
 }
 
@@ -257,10 +315,10 @@ void EditorModel::edit_key(unsigned char key) {
     if (mode_ == Mode::hex) {
         const int value = hex_digit_value(static_cast<char>(key));
         if (value < 0 || !may_write()) return normalise();
-        auto& b =
-            reinterpret_cast<unsigned char&>(image_[static_cast<std::size_t>(cursor_offset_)]);
+        const unsigned char b = image_.at(cursor_offset_);
         const bool high = column_ % 2 == 1;
-        b = static_cast<unsigned char>(high ? (b & 0x0F) | (value << 4) : (b & 0xF0) | value);
+        image_.set(cursor_offset_, static_cast<unsigned char>(high ? (b & 0x0F) | (value << 4)
+                                                                   : (b & 0xF0) | value));
         if (row_ == 11 && column_ == 40) {
             ++cursor_offset_;
             page_turn();
@@ -272,7 +330,7 @@ void EditorModel::edit_key(unsigned char key) {
         }
     } else {
         if (key >= 128 || key == 27 || !may_write()) return normalise();
-        image_[static_cast<std::size_t>(cursor_offset_)] = static_cast<char>(key);
+        image_.set(cursor_offset_, key);
         ++cursor_offset_;
         if (row_ == 11 && column_ == 19) {
             page_turn();

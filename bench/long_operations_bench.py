@@ -5,7 +5,7 @@ random bytes (forward and backward, with the file's pages in the cache and dropp
 against `cat FILE > /dev/null`, the time to the first progress and to the answer to Ctrl-C, and a
 save to another name against `cp`. Prints one JSON object (medians in seconds).
 
-usage: in_place_search_bench.py FENK_BINARY [--size BYTES] [--runs N] [--dir DIR]
+usage: long_operations_bench.py FENK_BINARY [--size BYTES] [--runs N] [--dir DIR]
 """
 import argparse
 import json
@@ -129,9 +129,9 @@ def main():
                                          lambda: warm_pages(path))
             os.unlink(copy)
             runs.append(figures)
-        results = {"in_place_size": options.size}
+        results = {"long_size": options.size}
         for key in runs[0]:
-            results[f"in_place_{key}_seconds"] = statistics.median(r[key] for r in runs)
+            results[f"long_{key}_seconds"] = statistics.median(r[key] for r in runs)
         print(json.dumps(results, indent=2))
     finally:
         shutil.rmtree(directory, ignore_errors=True)
