@@ -32,7 +32,7 @@ std::uint64_t next_random(std::uint64_t& state) {
 
 std::string file_path() {
     const char* dir = std::getenv("FENK_BENCH_DIR");
-    return std::string(dir ? dir : ".") + "/chunk_bench.data";
+    return std::string(dir ? dir : "/var/tmp") + "/chunk_bench.data";
 }
 
 void remove_file() { ::unlink(file_path().c_str()); }
