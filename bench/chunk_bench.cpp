@@ -1,7 +1,7 @@
 // The chunked scan of a real 4 GiB file of random bytes for an absent 8-byte pattern, by chunk
 // size, with the file's pages in the cache (warm) and dropped from it before each run with
 // posix_fadvise(POSIX_FADV_DONTNEED) (cold), next to `cat FILE > /dev/null` on the same file in
-// the same state. The file is written once, beside the build (FENK_BENCH_DIR overrides), and
+// the same state. The file is written once, under /var/tmp (FENK_BENCH_DIR overrides), and
 // removed at exit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
