@@ -34,9 +34,40 @@ ScanResult not_found() { return {ScanOutcome::not_found, -1, 0}; }
 ScanResult stopped(Offset position) { return {ScanOutcome::stopped, position, 0}; }
 ScanResult failed(Offset position, int error) { return {ScanOutcome::read_error, position, error}; }
 
-// Reads [at, at + want) into `chunk`; the count placed, or -1 with errno set.
-std::int64_t read_chunk(const BulkSource& source, Offset at, std::uint8_t* chunk, Offset want) {
-    return source.read(at, std::span<std::uint8_t>(chunk, static_cast<std::size_t>(want)));
+// The pages of a chunk that could not be read, as offsets in the chunk.
+struct BadPages {
+    Offset first = -1;  // the lowest page that failed
+    Offset last = -1;   // the highest page that failed
+    Offset end = 0;     // bytes of the chunk that the image still holds
+    int error = 0;      // errno of the first failure
+};
+
+// Reads [at, at + want) into `chunk`; the count placed. When the read fails, the chunk is read
+// again a page at a time, so that only the pages that cannot be read are lost (a failing disk
+// fails a few sectors, not a megabyte): -1 then, with `bad` telling which they are.
+std::int64_t read_chunk(const BulkSource& source, Offset at, std::uint8_t* chunk, Offset want,
+                        BadPages& bad) {
+    auto part = [&](Offset from, Offset n) {
+        return source.read(at + from, std::span<std::uint8_t>(chunk + from, static_cast<std::size_t>(n)));
+    };
+    const std::int64_t got = part(0, want);
+    if (got >= 0) return got;
+    bad = BadPages{-1, -1, want, errno};
+    for (Offset page = 0; page < want; page += PAGE_BYTES) {
+        const Offset n = std::min(PAGE_BYTES, want - page);
+        const std::int64_t placed = part(page, n);
+        if (placed < 0) {
+            if (bad.first < 0) bad.error = errno;
+            if (bad.first < 0) bad.first = page;
+            bad.last = page;
+        } else if (placed < n) {
+            bad.end = page + placed;  // the image ends here
+            break;
+        }
+    }
+    if (bad.first < 0) return bad.end;  // it reads now
+    errno = bad.error;
+    return -1;
 }
 
 std::int32_t as_index(Offset value) { return static_cast<std::int32_t>(value); }
@@ -59,9 +90,18 @@ ScanResult chunked_scan_forward(const BulkSource& source, Offset size, Offset fi
     Offset carry = 0;          // bytes before `chunk` that belong to the window
     for (;;) {
         const Offset want = std::min(chunk_size - read_at % chunk_size, size - read_at);
-        const std::int64_t got = read_chunk(source, read_at, chunk, want);
-        if (got < 0) return failed(read_at, errno);
+        BadPages bad;
+        const std::int64_t got = read_chunk(source, read_at, chunk, want, bad);
         const Offset window_start = read_at - carry;
+        if (got < 0) {
+            // A match below the first unreadable page is still the nearest one.
+            const auto readable = std::span<const std::uint8_t>(
+                chunk - carry, static_cast<std::size_t>(carry + bad.first));
+            const std::int32_t hit =
+                scan_forward(readable, as_index(scan_from - window_start), pattern);
+            if (hit >= 0) return found(window_start + hit);
+            return failed(read_at + bad.first, bad.error);
+        }
         const auto window = std::span<const std::uint8_t>(chunk - carry,
                                                           static_cast<std::size_t>(carry + got));
         const std::int32_t hit = scan_forward(window, as_index(scan_from - window_start), pattern);
@@ -98,8 +138,21 @@ ScanResult chunked_scan_backward(const BulkSource& source, Offset size, Offset l
                                    std::min(read_at, chunk_size));
         }
         const Offset want = read_end - read_at;
-        const std::int64_t got = read_chunk(source, read_at, chunk, want);
-        if (got < 0) return failed(read_at, errno);
+        BadPages bad;
+        const std::int64_t got = read_chunk(source, read_at, chunk, want, bad);
+        if (got < 0) {
+            // A match above the last unreadable page is still the nearest one.
+            const Offset above = std::min(bad.last + PAGE_BYTES, bad.end);
+            const Offset window_size = bad.end - above + (bad.end == want ? carry : 0);
+            const Offset local_last = std::min(top - read_at, bad.end - 1) - above;
+            if (local_last >= 0) {
+                const auto readable = std::span<const std::uint8_t>(
+                    chunk + above, static_cast<std::size_t>(window_size));
+                const std::int32_t hit = scan_backward(readable, as_index(local_last), pattern);
+                if (hit >= 0) return found(read_at + above + hit);
+            }
+            return failed(read_at + bad.last, bad.error);
+        }
         if (got > 0) {
             // A short read means the image now ends inside this chunk: nothing follows it.
             const Offset window_size = got + (got == want ? carry : 0);

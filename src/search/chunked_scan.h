@@ -39,7 +39,8 @@ enum class ScanOutcome { found, not_found, stopped, read_error };
 struct ScanResult {
     ScanOutcome outcome = ScanOutcome::not_found;
     Offset position = -1;  // found: the match; stopped: the next offset not yet scanned;
-                           // read_error: the first byte of the read that failed
+                           // read_error: the unreadable page nearest to where
+                           // the scan came from (its first byte)
     int error = 0;         // read_error: errno of the read
 };
 

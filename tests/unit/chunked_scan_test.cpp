@@ -196,20 +196,36 @@ TEST(ChunkedScan, ReportsProgressAndStopsWhenAsked) {
     }
 }
 
-TEST(ChunkedScan, ReadErrorsSurfaceWithTheirOffset) {
-    MemorySource m{Bytes(4 * CHUNK, 0)};
-    m.fail_at = 2 * CHUNK + 5;
-    const Bytes absent{1, 1};
-    for (bool going_forward : {true, false}) {
+// A chunk that cannot be read is read again a page at a time: matches on the readable side of
+// the bad page nearest to the scan are found, and otherwise the error names that page.
+TEST(ChunkedScan, ReadErrorsLoseOnlyTheUnreadablePagesAndNameThem) {
+    constexpr std::size_t BIG_CHUNK = 4 * CHUNK;
+    MemorySource m{Bytes(3 * BIG_CHUNK, 0)};
+    m.fail_at = BIG_CHUNK + CHUNK + 5;  // the second page of the second chunk
+    const Offset bad_page = BIG_CHUNK + CHUNK;
+    const Bytes pattern{7, 7};
+    auto scan = [&](bool going_forward, Offset from) {
         errno = 0;
-        ScanResult r = going_forward
-                           ? chunked_scan_forward(m.source(), m.size(), 0, absent, always, CHUNK)
-                           : chunked_scan_backward(m.source(), m.size(), m.size(), absent, always,
-                                                   CHUNK);
+        return going_forward
+                   ? chunked_scan_forward(m.source(), m.size(), from, pattern, always, BIG_CHUNK)
+                   : chunked_scan_backward(m.source(), m.size(), from, pattern, always, BIG_CHUNK);
+    };
+    for (bool going_forward : {true, false}) {
+        SCOPED_TRACE(going_forward ? "forward" : "backward");
+        ScanResult r = scan(going_forward, going_forward ? 0 : m.size());
         EXPECT_EQ(r.outcome, ScanOutcome::read_error);
-        EXPECT_EQ(r.position, Offset{2 * CHUNK});
+        EXPECT_EQ(r.position, bad_page);
         EXPECT_EQ(r.error, EIO);
     }
+    // Planted in the same chunk, across the boundary to the bad page's side that is read first.
+    m.image[bad_page - 1] = m.image[bad_page - 2] = 7;
+    EXPECT_EQ(scan(true, 0).position, bad_page - 2);
+    m.image[bad_page + CHUNK] = m.image[bad_page + CHUNK + 1] = 7;
+    EXPECT_EQ(scan(false, m.size()).position, bad_page + CHUNK);
+    // A match that would need a byte of the bad page is not made.
+    m.image[bad_page + CHUNK] = 0;
+    m.image[bad_page + CHUNK - 1] = 7;
+    EXPECT_EQ(scan(false, m.size()).outcome, ScanOutcome::read_error);
 }
 
 // A file that shrank under the editor: reads come back short, the scan ends there, and no match
