@@ -229,7 +229,7 @@ def long_operation_rows(e2e):
 
     def time_row(label, name, limit):
         value = figure(name)
-        return f"| {label} | {value * 1e3:.0f} ms | | | ≤ {limit * 1e3:.0f} ms | {'yes' if value <= limit else 'no'} |"
+        return f"| {label} | {value * 1e3:.1f} ms | | | ≤ {limit * 1e3:.0f} ms | {'yes' if value <= limit else 'no'} |"
 
     save_ratio = figure("save_as") / figure("cp")
     return [
