@@ -17,8 +17,8 @@
 
 namespace {
 
-using fenk::search::BulkSource;
 using fenk::Offset;
+using fenk::search::BulkSource;
 
 constexpr Offset FILE_BYTES = Offset{4} << 30;
 const std::vector<std::uint8_t> ABSENT{255, 255, 255, 255, 255, 255, 255, 255};
@@ -102,11 +102,10 @@ void BM_ChunkedScan(benchmark::State& state) {
         state.PauseTiming();
         prepare(cold);
         state.ResumeTiming();
-        auto result =
-            backward ? fenk::search::chunked_scan_backward(source, FILE_BYTES, FILE_BYTES, ABSENT,
-                                                           always, chunk)
-                     : fenk::search::chunked_scan_forward(source, FILE_BYTES, 0, ABSENT, always,
-                                                          chunk);
+        auto result = backward ? fenk::search::chunked_scan_backward(source, FILE_BYTES, FILE_BYTES,
+                                                                     ABSENT, always, chunk)
+                               : fenk::search::chunked_scan_forward(source, FILE_BYTES, 0, ABSENT,
+                                                                    always, chunk);
         if (result.outcome != fenk::search::ScanOutcome::not_found) state.SkipWithError("found");
     }
     state.SetBytesProcessed(state.iterations() * FILE_BYTES);
@@ -131,9 +130,18 @@ void chunk_sizes(benchmark::internal::Benchmark* b) {
     }
 }
 
-BENCHMARK(BM_ChunkedScan)->Apply(chunk_sizes)->Iterations(1)->Repetitions(3)->UseRealTime()
+BENCHMARK(BM_ChunkedScan)
+    ->Apply(chunk_sizes)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CatFile)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->UseRealTime()
+BENCHMARK(BM_CatFile)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -32,15 +32,22 @@ void restart_journal() {
 bool record_edit(std::uint8_t old_byte) {
     UndoJournal& journal = editor.undo_journal;
     std::size_t index = journal.undo_newest % UNDO_CHUNK_ENTRIES;
+    auto offset = static_cast<std::uint64_t>(editor.cursor_offset);
+    auto high = static_cast<std::uint32_t>(offset >> 32);
     try {
         if (index == 0 && journal.undo_newest / UNDO_CHUNK_ENTRIES == journal.chunks.size()) {
             journal.chunks.push_back(std::make_unique<UndoChunk>());
+        }
+        UndoChunk& chunk = *journal.chunks[journal.undo_newest / UNDO_CHUNK_ENTRIES];
+        if (high != 0 && !chunk.high_offsets) {
+            chunk.high_offsets = std::make_unique<UndoChunk::Halves>();
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
     UndoChunk& chunk = *journal.chunks[journal.undo_newest / UNDO_CHUNK_ENTRIES];
-    chunk.offsets[index] = editor.cursor_offset;
+    chunk.low_offsets[index] = static_cast<std::uint32_t>(offset);
+    if (chunk.high_offsets) (*chunk.high_offsets)[index] = high;
     chunk.old_bytes[index] = old_byte;
     ++journal.undo_newest;
     return true;
@@ -60,9 +67,9 @@ void undo_edits() {
     for (std::size_t i = journal.undo_newest; i-- > 0;) {
         const UndoChunk& chunk = *journal.chunks[i / UNDO_CHUNK_ENTRIES];
         std::size_t index = i % UNDO_CHUNK_ENTRIES;
-        image::overwrite(chunk.offsets[index], chunk.old_bytes[index]);
+        image::overwrite(chunk.offset(index), chunk.old_bytes[index]);
     }
-    editor.cursor_offset = journal.chunks[0]->offsets[0];
+    editor.cursor_offset = journal.chunks[0]->offset(0);
     editor.current_sector = editor.cursor_offset / SECTOR_BYTES;
     discard_journal();
     screen::show_message("Undo!");

@@ -3,7 +3,10 @@
 // sets the file's length, so a failed save never leaves the file shorter than it was;
 // "File saved" is shown only after every byte is synced to disk. A save back to the file
 // the image was read from or last written to, while that file's status shows it unchanged,
-// writes only the regions edits have touched.
+// writes only the regions edits have touched. Files of 2^31 bytes and more, block devices,
+// and files whose whole image cannot be had are opened in place instead (image/in_place.h);
+// their saves are in image/in_place_save.h. A save over a file that another program changed
+// since the editor last loaded or saved it asks first.
 #include "image/file_io.h"
 
 #include <fcntl.h>
@@ -106,8 +109,7 @@ bool write_dirty_runs(int fd) {
     auto bytes = std::span<const std::uint8_t>(editor.image.bytes());
     DirtyRun run;
     auto size = static_cast<std::int32_t>(editor.image_size);  // a whole image: < 2^31
-    for (std::int32_t from = 0; next_dirty_run(editor.dirty_map, size, from, run);
-         from = run.end) {
+    for (std::int32_t from = 0; next_dirty_run(editor.dirty_map, size, from, run); from = run.end) {
         auto first = static_cast<std::size_t>(run.first);
         auto part = bytes.subspan(first, static_cast<std::size_t>(run.end) - first);
         if (!write_all(fd, part, run.first)) return false;
@@ -118,9 +120,9 @@ bool write_dirty_runs(int fd) {
 // The emergency copy's contents: the whole image, or for an image opened in place a hex
 // dump of its edits, which `xxd -r` applies to the file.
 bool write_copy_contents(FileDescriptor& file) {
-    bool written = image::held_in_place()
-                       ? write_edits_as_hex_dump(editor.in_place, file.get()) && ::fsync(file.get()) == 0
-                       : write_whole(file.get());
+    bool written = image::held_in_place() ? write_edits_as_hex_dump(editor.in_place, file.get()) &&
+                                                ::fsync(file.get()) == 0
+                                          : write_whole(file.get());
     return written && file.close();
 }
 
@@ -195,8 +197,8 @@ void give_permissions_of(int fd, const char* original) {
     }
 }
 
-// A file no larger than the limit, whose status may say 0 bytes although it delivers
-// more (as the files of /proc and /sys do), is read to its end.
+// A regular file whose status says 0 bytes may still deliver data (the files of /proc and
+// /sys do): it is read to its end, up to this many bytes.
 constexpr std::size_t UNSIZED_LIMIT = std::size_t{16} << 20;
 
 bool reset_dirty(DirtyMap& map, std::int32_t size) {
@@ -239,6 +241,7 @@ void install_loaded(FileDescriptor& file, const struct stat& status, ImageBuffer
     image::install_whole(std::move(bytes), size);
 }
 
+// Makes the open file or device the image, opened in place with `size` bytes.
 void open_in_place_as(FileDescriptor& file, Offset size, bool device, const struct stat& status,
                       const char* path) {
     InPlaceFile place;
@@ -367,7 +370,8 @@ void save_back_in_place(const char* path, const char* shown, bool asked) {
                                    : "File saved");
         case SaveBack::in_use:
             return refuse_save("Cannot write %s: the device is mounted or in use", shown);
-        case SaveBack::read_only: return refuse_save("Cannot write %s: the device is read-only", shown);
+        case SaveBack::read_only:
+            return refuse_save("Cannot write %s: the device is read-only", shown);
         case SaveBack::not_same_file:
             return refuse_save("Cannot save file %s: it is no longer the file opened", shown);
         case SaveBack::changed:
@@ -435,7 +439,8 @@ void load_file(const char* path) {
     ImageBuffer fresh;
     DirtyMap dirty;
     // Without the memory for a whole image the file is opened in place instead.
-    if (!fresh.allocate(size) || !reset_dirty(dirty, size)) return open_in_place(file, status, path);
+    if (!fresh.allocate(size) || !reset_dirty(dirty, size))
+        return open_in_place(file, status, path);
     if (!read_all(file.get(), fresh.bytes())) {
         const char* reason = errno ? std::strerror(errno) : "the file ended early";
         return refuse_load("Cannot read file %s: %s", shown, reason);

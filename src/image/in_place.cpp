@@ -154,7 +154,8 @@ ReadFault InPlaceFile::read(Offset first, Offset size, std::span<std::uint8_t> b
 
 std::int64_t InPlaceFile::read_bulk(Offset first, Offset size, std::span<std::uint8_t> buffer) {
     if (first >= size) return 0;
-    auto want = static_cast<std::size_t>(std::min<Offset>(size - first, static_cast<Offset>(buffer.size())));
+    auto want = static_cast<std::size_t>(
+        std::min<Offset>(size - first, static_cast<Offset>(buffer.size())));
     auto part = buffer.first(want);
     errno = 0;
     std::int64_t got = pread_fully(fd_, part, first);
@@ -170,13 +171,24 @@ void InPlaceFile::lay_edits_over(Offset first, std::span<std::uint8_t> bytes,
     for (auto it = edits_.lower_bound(first / EDIT_BLOCK_BYTES);
          it != edits_.end() && it->first * EDIT_BLOCK_BYTES < end; ++it) {
         Offset base = it->first * EDIT_BLOCK_BYTES;
-        for (const auto& [place, old] : it->second->seen) {
-            Offset at = base + place;
+        for (const ByteEdit& edit : it->second.edits()) {
+            Offset at = base + edit.place;
             if (at < first || at >= end) continue;
             auto i = static_cast<std::size_t>(at - first);
-            bytes[i] = it->second->now[place];
+            bytes[i] = edit.now;
             if (!cells.empty()) cells[i] = Cell::data;
         }
+    }
+}
+
+void EditedBlock::set(std::uint16_t place, std::uint8_t value, std::uint8_t seen) {
+    auto it =
+        std::lower_bound(edits_.begin(), edits_.end(), place,
+                         [](const ByteEdit& edit, std::uint16_t p) { return edit.place < p; });
+    if (it != edits_.end() && it->place == place) {
+        it->now = value;
+    } else {
+        edits_.insert(it, ByteEdit{place, seen, value});
     }
 }
 
@@ -184,16 +196,10 @@ bool InPlaceFile::overwrite(Offset at, std::uint8_t value, std::uint8_t seen) {
     Offset number = at / EDIT_BLOCK_BYTES;
     auto place = static_cast<std::uint16_t>(at % EDIT_BLOCK_BYTES);
     try {
-        auto& block = edits_[number];
-        if (!block) block = std::make_unique<EditedBlock>();
-        auto& list = block->seen;
-        auto it = std::lower_bound(list.begin(), list.end(), place,
-                                   [](const auto& entry, std::uint16_t p) { return entry.first < p; });
-        if (it == list.end() || it->first != place) list.insert(it, {place, seen});
-        block->now[place] = value;
+        edits_[number].set(place, value, seen);
     } catch (const std::bad_alloc&) {
         auto it = edits_.find(number);
-        if (it != edits_.end() && (!it->second || it->second->seen.empty())) edits_.erase(it);
+        if (it != edits_.end() && it->second.edits().empty()) edits_.erase(it);
         return false;
     }
     return true;
@@ -202,25 +208,26 @@ bool InPlaceFile::overwrite(Offset at, std::uint8_t value, std::uint8_t seen) {
 void InPlaceFile::forget_edits() { edits_.clear(); }
 
 bool write_edits_as_hex_dump(const InPlaceFile& file, int fd) {
-    // One line: 16 hex digits of offset, ": ", up to 16 pairs, a newline.
-    std::array<char, 16 + 2 + 16 * 3 + 1> line{};
+    // One line: 16 hex digits of offset, ':', up to 16 blanks and pairs, a newline.
+    std::array<char, 16 + 1 + 16 * 3 + 1> line{};
     for (const auto& [number, block] : file.edits()) {
-        const auto& seen = block->seen;
-        for (std::size_t i = 0; i < seen.size();) {
-            Offset start = number * EDIT_BLOCK_BYTES + seen[i].first;
+        auto edits = block.edits();
+        for (std::size_t i = 0; i < edits.size();) {
+            Offset start = number * EDIT_BLOCK_BYTES + edits[i].place;
             int length = std::snprintf(line.data(), line.size(), "%016" PRIx64 ":",
                                        static_cast<std::uint64_t>(start));
             // A run of adjacent edited bytes, 16 at most to a line.
-            std::uint16_t place = seen[i].first;
-            for (int k = 0; i < seen.size() && k < 16 && seen[i].first == place + k; ++i, ++k) {
+            std::uint16_t place = edits[i].place;
+            for (int k = 0; i < edits.size() && k < 16 && edits[i].place == place + k; ++i, ++k) {
                 length += std::snprintf(line.data() + length,
                                         line.size() - static_cast<std::size_t>(length), " %02x",
-                                        block->now[seen[i].first]);
+                                        edits[i].now);
             }
             line[static_cast<std::size_t>(length++)] = '\n';
             std::size_t done = 0;
             while (done < static_cast<std::size_t>(length)) {
-                ssize_t put = ::write(fd, line.data() + done, static_cast<std::size_t>(length) - done);
+                ssize_t put =
+                    ::write(fd, line.data() + done, static_cast<std::size_t>(length) - done);
                 if (put < 0 && errno == EINTR) continue;
                 if (put < 0) return false;
                 done += static_cast<std::size_t>(put);

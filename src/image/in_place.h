@@ -8,7 +8,6 @@
 #include <bitset>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -28,12 +27,26 @@ struct ReadFault {
 
 inline constexpr std::int32_t EDIT_BLOCK_BYTES = 4096;
 
-// The edits of one 4 KiB block of the file: the value of every edited byte, and for each
-// the value the user saw there before its first edit, which a save checks the file still
-// holds and which makes an undo exact whatever the file did meanwhile.
-struct EditedBlock {
-    std::array<std::uint8_t, EDIT_BLOCK_BYTES> now{};  // meaningful at the edited places only
-    std::vector<std::pair<std::uint16_t, std::uint8_t>> seen;  // (place, old value), by place
+// One edited byte of a block: its place, the value the user saw there before its first
+// edit (which a save checks the file still holds, and which makes an undo exact whatever the
+// file did meanwhile), and its value now.
+struct ByteEdit {
+    std::uint16_t place = 0;
+    std::uint8_t seen = 0;
+    std::uint8_t now = 0;
+};
+
+// The edits of one 4 KiB block of the file, by place: four bytes an edited byte, so that a
+// block with a few edits costs a few bytes.
+class EditedBlock {
+  public:
+    // Keeps `value` at `place`; `seen` counts only on the first edit there. Throws
+    // std::bad_alloc when the memory cannot be had, leaving the block as it was.
+    void set(std::uint16_t place, std::uint8_t value, std::uint8_t seen);
+    std::span<const ByteEdit> edits() const { return edits_; }
+
+  private:
+    std::vector<ByteEdit> edits_;  // ascending places, each once
 };
 
 class InPlaceFile {
@@ -56,8 +69,7 @@ class InPlaceFile {
     // Reads the image's bytes [first, first + bytes.size()) through the cache with the edits
     // laid over; each byte's cell says whether it is data, past the file's end or unreadable
     // (then the byte is 0). `size` is the image's size.
-    ReadFault read(Offset first, Offset size, std::span<std::uint8_t> bytes,
-                   std::span<Cell> cells);
+    ReadFault read(Offset first, Offset size, std::span<std::uint8_t> bytes, std::span<Cell> cells);
     // The same straight from the file into `buffer`, bypassing the cache: the bytes placed,
     // fewer only where the file ends; -1 on a read error with errno set.
     std::int64_t read_bulk(Offset first, Offset size, std::span<std::uint8_t> buffer);
@@ -66,7 +78,7 @@ class InPlaceFile {
     bool overwrite(Offset at, std::uint8_t value, std::uint8_t seen);
 
     // The edited blocks, by block number (offset / EDIT_BLOCK_BYTES).
-    const std::map<Offset, std::unique_ptr<EditedBlock>>& edits() const { return edits_; }
+    const std::map<Offset, EditedBlock>& edits() const { return edits_; }
     // The file now holds every edit: they become ordinary bytes of it.
     void forget_edits();
 
@@ -76,7 +88,7 @@ class InPlaceFile {
     static constexpr std::size_t PIECES = CACHE_BLOCK_BYTES / PIECE_BYTES;
 
     struct CacheBlock {
-        Offset base = -1;  // its first byte, a multiple of CACHE_BLOCK_BYTES; -1: empty
+        Offset base = -1;         // its first byte, a multiple of CACHE_BLOCK_BYTES; -1: empty
         std::uint64_t used = 0;   // the clock at its latest lookup
         Offset length = 0;        // bytes the file held from base (short at its end)
         std::bitset<PIECES> bad;  // pieces that could not be read
@@ -93,7 +105,7 @@ class InPlaceFile {
     bool device_ = false;
     std::vector<CacheBlock> cache_;  // a few aligned blocks, the least recently used replaced
     std::uint64_t clock_ = 0;        // ticks once a lookup, for the least-recently-used choice
-    std::map<Offset, std::unique_ptr<EditedBlock>> edits_;
+    std::map<Offset, EditedBlock> edits_;
 };
 
 // Writes the edits of `file` to `fd` as a hex dump, a line per run of up to 16 edited bytes

@@ -80,8 +80,8 @@ bool holds_seen_bytes(const InPlaceFile& file, int fd, bool& error) {
             error = true;
             return false;
         }
-        for (const auto& [place, old] : block->seen) {
-            if (place >= got || bytes[place] != old) return false;
+        for (const ByteEdit& edit : block.edits()) {
+            if (edit.place >= got || bytes[edit.place] != edit.seen) return false;
         }
     }
     return true;
@@ -89,18 +89,19 @@ bool holds_seen_bytes(const InPlaceFile& file, int fd, bool& error) {
 
 // Writes every run of adjacent edited bytes that starts before `end` at its place in `fd`.
 bool write_edits(const InPlaceFile& file, int fd, Offset end) {
+    std::array<std::uint8_t, EDIT_BLOCK_BYTES> run{};
     for (const auto& [number, block] : file.edits()) {
-        const auto& seen = block->seen;
-        Offset base = number * EDIT_BLOCK_BYTES;
-        for (std::size_t i = 0; i < seen.size();) {
-            std::size_t run = 1;
-            while (i + run < seen.size() && seen[i + run].first == seen[i].first + run) ++run;
-            Offset at = base + seen[i].first;
-            if (at < end &&
-                !pwrite_all(fd, block->now.data() + seen[i].first, run, at)) {
-                return false;
-            }
-            i += run;
+        auto edits = block.edits();
+        for (std::size_t i = 0; i < edits.size();) {
+            std::size_t length = 0;
+            do {
+                run[length] = edits[i + length].now;
+                ++length;
+            } while (i + length < edits.size() &&
+                     edits[i + length].place == edits[i].place + length);
+            Offset at = number * EDIT_BLOCK_BYTES + edits[i].place;
+            if (at < end && !pwrite_all(fd, run.data(), length, at)) return false;
+            i += length;
         }
     }
     return true;
@@ -120,7 +121,8 @@ bool copy_range(int from, int to, Offset first, Offset end) {
         off_t out = in;
         auto want = static_cast<std::size_t>(end - first);
         ssize_t n = ::copy_file_range(from, &in, to, &out, want, 0);
-        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        if (n < 0 &&
+            (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
             n = ::pread(from, buffer.data(), std::min(want, buffer.size()), in);
             if (n > 0 && !pwrite_all(to, buffer.data(), static_cast<std::size_t>(n), first)) {
                 return false;
@@ -147,7 +149,7 @@ bool copy_bytes(int from, int to, Offset size, const KeepGoing& keep_going) {
             return false;
         }
         off_t data = ::lseek(from, static_cast<off_t>(done), SEEK_DATA);
-        if (data < 0 && errno == ENXIO) return true;  // nothing but a hole is left
+        if (data < 0 && errno == ENXIO) return true;    // nothing but a hole is left
         if (data < 0) data = static_cast<off_t>(done);  // no map of holes: copy it all
         off_t hole = ::lseek(from, data, SEEK_HOLE);
         Offset end = std::min<Offset>(hole < 0 ? size : hole, size);
@@ -173,15 +175,15 @@ mode_t mode_for(const char* path) {
 
 SaveBack save_back(const InPlaceFile& file, const char* path, bool check, bool& first_sector) {
     first_sector = !file.edits().empty() && file.edits().begin()->first == 0 &&
-                   file.edits().begin()->second->seen.front().first < FIRST_SECTOR_BYTES;
+                   file.edits().begin()->second.edits().front().place < FIRST_SECTOR_BYTES;
     int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | (file.device() ? O_EXCL : 0);
     Descriptor out(::open(path, flags));
     if (out.get() < 0) {
         int reason = errno;
         int read_only = 0;
         if (reason == EBUSY && file.device()) return SaveBack::in_use;
-        if (reason == EROFS || (file.device() && ::ioctl(file.fd(), BLKROGET, &read_only) == 0 &&
-                                read_only)) {
+        if (reason == EROFS ||
+            (file.device() && ::ioctl(file.fd(), BLKROGET, &read_only) == 0 && read_only)) {
             return SaveBack::read_only;
         }
         errno = reason;

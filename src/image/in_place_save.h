@@ -12,12 +12,12 @@
 namespace fenk {
 
 enum class SaveBack {
-    saved,            // every edited byte written and synced
-    changed,          // the file no longer holds what the user saw at an edited byte
-    in_use,           // a device mounted or opened exclusively elsewhere
-    read_only,        // a device that refuses writing
-    not_same_file,    // the name no longer leads to the file the image reads
-    failed,           // errno says why
+    saved,          // every edited byte written and synced
+    changed,        // the file no longer holds what the user saw at an edited byte
+    in_use,         // a device mounted or opened exclusively elsewhere
+    read_only,      // a device that refuses writing
+    not_same_file,  // the name no longer leads to the file the image reads
+    failed,         // errno says why
 };
 
 // Writes the edits of `file` back to it through `path`, which must name the same file or

@@ -25,13 +25,21 @@ inline constexpr std::int32_t MAX_SEARCH_LINE = 510;  // typed characters of a s
 inline constexpr std::int32_t MAX_HEX_DIGITS = 254;   // a hex pattern of up to 127 bytes
 
 // The undo journal of the latest editing pass: the offset and old value of every byte
-// overwritten, oldest first. Entries live in fixed-size chunks, nine bytes an edit, so
-// a long pass (a pasted megabyte) neither costs a heap node per edit nor copies itself
-// as it grows.
+// overwritten, oldest first. Entries live in fixed-size chunks, so a long pass (a pasted
+// megabyte) neither costs a heap node per edit nor copies itself as it grows: five bytes
+// an edit while offsets fit in 32 bits, as every offset of an image held whole does; a
+// chunk that records a larger offset gets room for the high halves too, nine bytes an edit.
 inline constexpr std::size_t UNDO_CHUNK_ENTRIES = 65536;
 struct UndoChunk {
-    std::array<Offset, UNDO_CHUNK_ENTRIES> offsets;
+    using Halves = std::array<std::uint32_t, UNDO_CHUNK_ENTRIES>;
+    Halves low_offsets;                    // the low 32 bits of each offset
+    std::unique_ptr<Halves> high_offsets;  // the high 32 bits; null while all are 0
     std::array<std::uint8_t, UNDO_CHUNK_ENTRIES> old_bytes;
+
+    Offset offset(std::size_t i) const {
+        std::uint64_t high = high_offsets ? (*high_offsets)[i] : 0;
+        return static_cast<Offset>(high << 32 | low_offsets[i]);
+    }
 };
 struct UndoJournal {
     std::size_t undo_newest = 0;                     // number of recorded edits; 0 = none;

@@ -48,7 +48,8 @@ struct BadPages {
 std::int64_t read_chunk(const BulkSource& source, Offset at, std::uint8_t* chunk, Offset want,
                         BadPages& bad) {
     auto part = [&](Offset from, Offset n) {
-        return source.read(at + from, std::span<std::uint8_t>(chunk + from, static_cast<std::size_t>(n)));
+        return source.read(at + from,
+                           std::span<std::uint8_t>(chunk + from, static_cast<std::size_t>(n)));
     };
     const std::int64_t got = part(0, want);
     if (got >= 0) return got;
@@ -102,8 +103,8 @@ ScanResult chunked_scan_forward(const BulkSource& source, Offset size, Offset fi
             if (hit >= 0) return found(window_start + hit);
             return failed(read_at + bad.first, bad.error);
         }
-        const auto window = std::span<const std::uint8_t>(chunk - carry,
-                                                          static_cast<std::size_t>(carry + got));
+        const auto window =
+            std::span<const std::uint8_t>(chunk - carry, static_cast<std::size_t>(carry + got));
         const std::int32_t hit = scan_forward(window, as_index(scan_from - window_start), pattern);
         if (hit >= 0) return found(window_start + hit);
         const Offset end = read_at + got;
@@ -156,8 +157,8 @@ ScanResult chunked_scan_backward(const BulkSource& source, Offset size, Offset l
         if (got > 0) {
             // A short read means the image now ends inside this chunk: nothing follows it.
             const Offset window_size = got + (got == want ? carry : 0);
-            const auto window = std::span<const std::uint8_t>(
-                chunk, static_cast<std::size_t>(window_size));
+            const auto window =
+                std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(window_size));
             const Offset local_last = std::min(top - read_at, got - 1);
             const std::int32_t hit = scan_backward(window, as_index(local_last), pattern);
             if (hit >= 0) return found(read_at + hit);

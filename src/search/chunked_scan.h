@@ -26,7 +26,7 @@ inline constexpr std::size_t SCAN_CARRY_BYTES = 4096;
 // with errno set. The two hints may be empty.
 struct BulkSource {
     std::function<std::int64_t(Offset first, std::span<std::uint8_t> buffer)> read;
-    std::function<void(Offset first)> advise_forward;                // reads go on upward from here
+    std::function<void(Offset first)> advise_forward;  // reads go on upward from here
     std::function<void(Offset first, Offset length)> advise_willneed;  // these bytes come next
 };
 

@@ -3,8 +3,8 @@
 // bytes held whole; then the long search of a huge sparse file: its progress, Ctrl-C, type-ahead,
 // a window-size change and a terminating signal during it; and the long save to another name,
 // stopped or failing for want of space.
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -25,7 +25,7 @@ namespace {
 
 using Offset = std::int64_t;
 
-constexpr Offset CHUNK = Offset{1} << 20;  // the scan's read size
+constexpr Offset CHUNK = Offset{1} << 20;     // the scan's read size
 constexpr Offset IN_PLACE = Offset{1} << 31;  // the smallest file opened in place
 const std::string FOUND = "String found";
 const std::string NOT_FOUND = "String not found";
@@ -51,8 +51,9 @@ std::string loaded_message(Offset size, bool in_place) {
 Session open_file(const std::string& path, Offset size, bool in_place,
                   SessionOptions options = {}) {
     Session s = Session::fenk({path}, std::move(options));
-    EXPECT_TRUE(s.wait_until([&] { return message_text(s).starts_with(loaded_message(size, in_place)); }))
-        << s.dump();
+    EXPECT_TRUE(s.wait_until([&] {
+        return message_text(s).starts_with(loaded_message(size, in_place));
+    })) << s.dump();
     return s;
 }
 
@@ -73,17 +74,20 @@ void jump(Session& s, Offset offset) {
 
 // `key` (">" or "<" with `line` typed at the prompt, or "c"), then waits for the outcome: the
 // message and the offset shown.
-std::pair<std::string, Offset> search(Session& s, const std::string& key, const std::string& line = "") {
+std::pair<std::string, Offset> search(Session& s, const std::string& key,
+                                      const std::string& line = "") {
     const std::size_t mark = s.transcript_size();
     s.send(key);
     if (key != "c") {
         EXPECT_TRUE(s.wait_until([&] { return message_text(s) == PROMPT; }));
         s.send(line + "\r");
     }
-    const bool done = s.wait_until([&] {
-        return s.transcript_contains(message_bytes(FOUND), mark) ||
-               s.transcript_contains(message_bytes(NOT_FOUND), mark);
-    }, std::chrono::seconds(60));
+    const bool done = s.wait_until(
+        [&] {
+            return s.transcript_contains(message_bytes(FOUND), mark) ||
+                   s.transcript_contains(message_bytes(NOT_FOUND), mark);
+        },
+        std::chrono::seconds(60));
     EXPECT_TRUE(done) << s.dump();
     EXPECT_TRUE(s.wait_until([&] { return s.cursor() == std::pair{19, 14}; }));
     return {message_text(s), shown_offset(s)};
@@ -110,7 +114,8 @@ TEST(InPlaceSearch, MatchesWhereChunksMeetAreThoseOfTheImageHeldWhole) {
     const auto length = static_cast<Offset>(pattern.size());
     const Offset shared = 12 * CHUNK;
     std::vector<std::pair<Offset, std::string>> plants{{0, pattern}};
-    for (Offset j = 0; j <= length + 1; ++j) plants.emplace_back((j + 2) * CHUNK - length + j, pattern);
+    for (Offset j = 0; j <= length + 1; ++j)
+        plants.emplace_back((j + 2) * CHUNK - length + j, pattern);
     const std::string whole = sparse_file(dir.file("whole.bin"), shared, plants);
     const std::string big = sparse_file(dir.file("big.bin"), IN_PLACE + 5, plants);
     Session held = open_file(whole, shared, false);
@@ -144,8 +149,8 @@ TEST(InPlaceSearch, MatchesWhereChunksMeetAreThoseOfTheImageHeldWhole) {
 TEST(InPlaceSearch, FindsMatchesAcross2To31AndAtTheEndPast2To32) {
     TempDir dir;
     const Offset size = (Offset{1} << 32) + 5;
-    const std::string path = sparse_file(dir.file("big.bin"), size,
-                                         {{IN_PLACE - 2, "WXYZ"}, {size - 4, "WXYZ"}});
+    const std::string path =
+        sparse_file(dir.file("big.bin"), size, {{IN_PLACE - 2, "WXYZ"}, {size - 4, "WXYZ"}});
     Session s = open_file(path, size, true);
     jump(s, IN_PLACE - 100);
     EXPECT_EQ(search(s, ">", "WXYZ"), std::make_pair(FOUND, IN_PLACE - 2));
@@ -184,7 +189,11 @@ class HugeFile {
     HugeFile() : path_("/dev/shm/fenk-search-" + std::to_string(::getpid())) {
         sparse_file(path_, SIZE, {});
     }
-    ~HugeFile() { ::unlink(path_.c_str()); }
+    // The emergency copy too, which a test that fails half way may leave.
+    ~HugeFile() {
+        ::unlink(path_.c_str());
+        ::unlink((path_ + ".save").c_str());
+    }
     const std::string& path() const { return path_; }
     static constexpr Offset SIZE = Offset{1} << 50;
 
@@ -232,10 +241,14 @@ TEST(LongSearch, AWindowSizeChangeRepaintsAndShowsTheProgressAgain) {
     start_long_search(s);
     const std::size_t mark = s.transcript_size();
     s.resize(30, 100);
-    ASSERT_TRUE(s.wait_until([&] {
-        return s.transcript_contains("\x1b[H\x1b[2J", mark) && progress_shown(s, "Searching forward") &&
-               s.row_text(16).find("Offset: 0") != std::string::npos;
-    }, std::chrono::milliseconds(2000))) << s.dump();
+    ASSERT_TRUE(s.wait_until(
+        [&] {
+            return s.transcript_contains("\x1b[H\x1b[2J", mark) &&
+                   progress_shown(s, "Searching forward") &&
+                   s.row_text(16).find("Offset: 0") != std::string::npos;
+        },
+        std::chrono::milliseconds(2000)))
+        << s.dump();
     s.send("\x03");
     ASSERT_TRUE(s.wait_until([&] { return message_text(s).starts_with("Search stopped"); }));
 }
@@ -250,7 +263,6 @@ TEST(LongSearch, ATerminatingSignalDuringItWritesTheEdits) {
     EXPECT_TRUE(s.transcript_contains("SIGTERM received; unsaved edits written to")) << s.dump();
     const std::string copy = file.path() + ".save";
     EXPECT_NE(read_file(copy).find("41"), std::string::npos);
-    ::unlink(copy.c_str());
 }
 
 TEST(LongSearch, ALostTerminalDuringItEndsTheEditor) {
@@ -293,7 +305,8 @@ struct CopySource {
         int fd = ::open(path().c_str(), O_WRONLY);
         const std::string block(1 << 20, 'd');
         for (Offset at = 0; at < data; at += static_cast<Offset>(block.size()))
-            EXPECT_EQ(::pwrite(fd, block.data(), block.size(), at), static_cast<ssize_t>(block.size()));
+            EXPECT_EQ(::pwrite(fd, block.data(), block.size(), at),
+                      static_cast<ssize_t>(block.size()));
         ::close(fd);
     }
     ~CopySource() {
@@ -330,7 +343,8 @@ TEST(LongSave, CtrlCStopsASaveToAnotherNameAndLeavesTheTargetAsItWas) {
     EXPECT_EQ(names_in(source.dir), (std::vector<std::string>{"big.bin", "target.bin"}));
     // The image is still the file it was: S and Return offer its name.
     s.send("s");
-    EXPECT_TRUE(s.wait_until([&] { return message_text(s) == "Enter save-file, return for big.bin"; }));
+    EXPECT_TRUE(
+        s.wait_until([&] { return message_text(s) == "Enter save-file, return for big.bin"; }));
 }
 
 // A target on a file system too small for the image: the save fails with the reason, and the

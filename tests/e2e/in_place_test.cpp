@@ -83,8 +83,9 @@ Session open_in_place(const std::string& path, Offset size) {
 
 // Waits for a prompt or question in the message field and the cursor where its answer goes.
 testing::AssertionResult wait_asked(Session& s, const std::string& text, int answer_col) {
-    return s.wait_until(
-        [&] { return message_text(s) == text && s.cursor() == std::pair{19, answer_col}; });
+    return s.wait_until([&] {
+        return message_text(s) == text && s.cursor() == std::pair{19, answer_col};
+    });
 }
 
 // G or J (`key`), then `answer` typed once the prompt is up; waits for `message`.
@@ -92,8 +93,8 @@ testing::AssertionResult go(Session& s, const std::string& key, const std::strin
                             const std::string& message) {
     s.send(key);
     bool sector = key == "g";
-    auto asked = wait_asked(s, sector ? "Enter sector to goto:" : "Enter byte to jump to:",
-                            sector ? 36 : 37);
+    auto asked = wait_asked(
+        s, sector ? "Enter sector to goto:" : "Enter byte to jump to:", sector ? 36 : 37);
     if (!asked) return asked;
     s.send(answer + "\r");
     return wait_message(s, message);
@@ -248,8 +249,8 @@ void overwrite_keeping_time(const std::string& path, Offset offset, const std::s
 TEST(InPlace, SaveBackChecksTheSeenBytesAndUndoIsExact) {
     TempDir dir;
     std::string path = dir.file("f");
-    const Offset size = (Offset{1} << 31) + 100;
-    const Offset at = (Offset{1} << 31) + 50;
+    const Offset size = (Offset{1} << 32) + 100;
+    const Offset at = (Offset{1} << 32) + 50;  // an offset of more than 32 bits to undo
     make_sparse(path, size, {{at, "P"}});
     Session s = open_in_place(path, size);
     ASSERT_TRUE(jump(s, at));
@@ -400,8 +401,8 @@ TEST(InPlace, EmergencyHexDumpIsAppliedByXxd) {
 class LoopDevice {
   public:
     LoopDevice(const std::string& backing, bool read_only) {
-        std::string command = std::string("losetup -f --show ") + (read_only ? "-r " : "") +
-                              backing + " 2>/dev/null";
+        std::string command =
+            std::string("losetup -f --show ") + (read_only ? "-r " : "") + backing + " 2>/dev/null";
         std::FILE* out = ::popen(command.c_str(), "r");
         char line[64] = {};
         if (out && std::fgets(line, sizeof line, out)) name_ = line;
@@ -489,7 +490,8 @@ TEST(InPlace, MountedBlockDeviceIsRefusedForWriting) {
         Session s = open_in_place(loop.name(), DEVICE_BYTES);
         ASSERT_TRUE(jump(s, 1024));
         ASSERT_TRUE(hex_edit_here(s, "7F7F7F7F"));
-        ASSERT_TRUE(save_back(s, "Cannot write " + loop.name() + ": the device is mounted or in use"));
+        ASSERT_TRUE(
+            save_back(s, "Cannot write " + loop.name() + ": the device is mounted or in use"));
         ASSERT_TRUE(still_modified(s));
     }
     EXPECT_EQ(std::system(("umount " + mount_point).c_str()), 0);
@@ -518,15 +520,26 @@ TEST(InPlace, FifoIsRefusedWithoutBeingOpened) {
     ::close(reader);
 }
 
-
-
-TEST(InPlace, FileThatReportsNoSizeIsReadToItsEnd) {
-    Session s = Session::fenk({"/proc/self/status"});
+// A file whose status says 0 bytes is read to its end; one that goes on past the bound is
+// refused with the reason, and the image before stays.
+TEST(InPlace, FileThatReportsNoSizeIsReadToItsEndOrRefused) {
+    SessionOptions options;
+    options.working_dir = "/proc/self";  // short names, so that the whole message fits
+    Session s = Session::fenk({"status"}, options);
     ASSERT_TRUE(s.wait_until([&] {
         std::string m = message_text(s);
-        return m.rfind("Image loaded, filesize= ", 0) == 0 && m != "Image loaded, filesize= 0 bytes";
+        return m.rfind("Image loaded, filesize= ", 0) == 0 &&
+               m != "Image loaded, filesize= 0 bytes";
     }));
     EXPECT_EQ(s.text(3, 55, 5), "Name:");
+    s.send("l");
+    ASSERT_TRUE(s.wait_until([&] {
+        return message_text(s) == "Enter complete path to file" && s.cursor() == std::pair{17, 14};
+    }));
+    s.send("pagemap\r");
+    ASSERT_TRUE(wait_message(s, "File pagemap reports no size and holds more than 16777216 bytes"));
+    EXPECT_EQ(s.text(3, 55, 5), "Name:");
+    EXPECT_EQ(s.text(17, 14, 7), "status ");
 }
 
 // ---- Search ----

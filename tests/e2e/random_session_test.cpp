@@ -104,7 +104,8 @@ SparseBytes read_sparse(const std::string& path) {
             if (got <= 0) break;
             for (ssize_t i = 0; i < got; ++i)
                 if (chunk[static_cast<std::size_t>(i)] != 0)
-                    bytes.set(at + i, static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)]));
+                    bytes.set(at + i,
+                              static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)]));
             at += got;
         }
         at = hole;
@@ -212,7 +213,7 @@ class RandomSession {
     std::string log_;
     std::size_t keys_ = 0;
     SparseBytes original_;
-    bool large_ = false;  // the image is opened in place
+    bool large_ = false;                 // the image is opened in place
     std::vector<std::int64_t> islands_;  // where the data of a large image lies
     std::unique_ptr<TempDir> dir_;
     std::unique_ptr<Session> session_;
@@ -294,7 +295,8 @@ std::int64_t RandomSession::near_a_place(std::int64_t low, std::int64_t high, st
     std::vector<std::int64_t> places = islands_;
     places.push_back(model_->image_size());
     std::int64_t at = places[static_cast<std::size_t>(pick(static_cast<int>(places.size())))];
-    std::int64_t n = at / unit + std::uniform_int_distribution<std::int64_t>(-3, 800 / unit + 3)(rng_);
+    std::int64_t n =
+        at / unit + std::uniform_int_distribution<std::int64_t>(-3, 800 / unit + 3)(rng_);
     return std::clamp(n, low, high);
 }
 
@@ -584,9 +586,9 @@ testing::AssertionResult RandomSession::check_files(const std::string& emergency
         SparseBytes want = disk_bytes(name);
         SparseBytes have = read_sparse(dir_->file(name));
         if (have != want) {
-            return testing::AssertionFailure() << name << " differs from the model: "
-                                               << describe(have) << "\ninstead of "
-                                               << describe(want);
+            return testing::AssertionFailure()
+                   << name << " differs from the model: " << describe(have) << "\ninstead of "
+                   << describe(want);
         }
     }
     if (emergency.empty()) return testing::AssertionSuccess();
@@ -601,9 +603,9 @@ testing::AssertionResult RandomSession::check_files(const std::string& emergency
     }
     SparseBytes have = read_sparse(target);
     if (have != model_->image()) {
-        return testing::AssertionFailure() << "the emergency copy " << emergency << " gives "
-                                           << describe(have) << "\ninstead of "
-                                           << describe(model_->image());
+        return testing::AssertionFailure()
+               << "the emergency copy " << emergency << " gives " << describe(have)
+               << "\ninstead of " << describe(model_->image());
     }
     return testing::AssertionSuccess();
 }

@@ -19,9 +19,11 @@ int hex_digit_value(char c) {
 
 }  // namespace
 
-SparseBytes::SparseBytes(const std::string& bytes) : size_(static_cast<std::int64_t>(bytes.size())) {
+SparseBytes::SparseBytes(const std::string& bytes)
+    : size_(static_cast<std::int64_t>(bytes.size())) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != 0) nonzero_[static_cast<std::int64_t>(i)] = static_cast<unsigned char>(bytes[i]);
+        if (bytes[i] != 0)
+            nonzero_[static_cast<std::int64_t>(i)] = static_cast<unsigned char>(bytes[i]);
     }
 }
 
@@ -47,7 +49,8 @@ void SparseBytes::set(std::int64_t offset, unsigned char value) {
 std::string SparseBytes::range(std::int64_t first, std::int64_t count) const {
     count = std::max<std::int64_t>(0, std::min(count, size_ - first));
     std::string bytes(static_cast<std::size_t>(count), '\0');
-    for (auto it = nonzero_.lower_bound(first); it != nonzero_.end() && it->first < first + count; ++it)
+    for (auto it = nonzero_.lower_bound(first); it != nonzero_.end() && it->first < first + count;
+         ++it)
         bytes[static_cast<std::size_t>(it->first - first)] = static_cast<char>(it->second);
     return bytes;
 }
@@ -154,7 +157,8 @@ bool EditorModel::matches_at(std::int64_t p) const {
 std::optional<std::int64_t> EditorModel::nearest_match(int direction) const {
     std::size_t k = pattern_.find_first_not_of('\0');
     if (k == std::string::npos) {
-        for (std::int64_t p = cursor_offset_ + direction; p >= 0 && p <= image_size(); p += direction)
+        for (std::int64_t p = cursor_offset_ + direction; p >= 0 && p <= image_size();
+             p += direction)
             if (matches_at(p)) return p;
         return std::nullopt;
     }

@@ -40,7 +40,8 @@ struct MemorySource {
         BulkSource s;
         s.read = [this](Offset first, std::span<std::uint8_t> buffer) -> std::int64_t {
             reads.emplace_back(first, buffer.size());
-            if (reinterpret_cast<std::uintptr_t>(buffer.data()) % 4096 != 0) misaligned_buffer = true;
+            if (reinterpret_cast<std::uintptr_t>(buffer.data()) % 4096 != 0)
+                misaligned_buffer = true;
             const Offset last = first + static_cast<Offset>(buffer.size());
             if (fail_at >= first && fail_at < last) {
                 errno = EIO;
@@ -92,7 +93,8 @@ void expect_same_answers(MemorySource& m, Offset position, const Bytes& pattern)
 TEST(ChunkedScan, FindsMatchesAroundChunkBoundariesAsTheInMemoryScan) {
     for (const std::size_t length : {1u, 2u, 7u, 300u}) {
         Bytes pattern(length);
-        for (std::size_t i = 0; i < length; ++i) pattern[i] = static_cast<std::uint8_t>(i % 250 + 1);
+        for (std::size_t i = 0; i < length; ++i)
+            pattern[i] = static_cast<std::uint8_t>(i % 250 + 1);
         std::vector<Offset> places{0, static_cast<Offset>(3 * CHUNK + 100 - length)};
         for (Offset boundary : {Offset{CHUNK}, Offset{2 * CHUNK}})
             for (Offset p = boundary - static_cast<Offset>(length); p <= boundary + 1; ++p)
@@ -104,7 +106,8 @@ TEST(ChunkedScan, FindsMatchesAroundChunkBoundariesAsTheInMemoryScan) {
             EXPECT_EQ(forward(m, 0, pattern), p);
             EXPECT_EQ(backward(m, m.size(), pattern), p);
             for (Offset position : {p - 1, p, p + 1})
-                if (position >= 0 && position <= m.size()) expect_same_answers(m, position, pattern);
+                if (position >= 0 && position <= m.size())
+                    expect_same_answers(m, position, pattern);
         }
     }
 }
@@ -185,11 +188,10 @@ TEST(ChunkedScan, ReportsProgressAndStopsWhenAsked) {
         m.reads.clear();
         int calls = 0;
         auto stop_at_third = [&](Offset, Offset) { return ++calls < 3; };
-        ScanResult r =
-            going_forward
-                ? chunked_scan_forward(m.source(), m.size(), 0, absent, stop_at_third, CHUNK)
-                : chunked_scan_backward(m.source(), m.size(), m.size() - 1, absent, stop_at_third,
-                                        CHUNK);
+        ScanResult r = going_forward ? chunked_scan_forward(m.source(), m.size(), 0, absent,
+                                                            stop_at_third, CHUNK)
+                                     : chunked_scan_backward(m.source(), m.size(), m.size() - 1,
+                                                             absent, stop_at_third, CHUNK);
         EXPECT_EQ(r.outcome, ScanOutcome::stopped);
         EXPECT_EQ(m.reads.size(), 3u);
         EXPECT_EQ(r.position, going_forward ? Offset{3 * CHUNK} : Offset{5 * CHUNK - 1});

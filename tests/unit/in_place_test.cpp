@@ -74,10 +74,11 @@ TEST(InPlaceImage, EditsKeepTheSeenBytesAndAreLaidOverTheFile) {
     image::read_window(4094, bytes, cells);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "azya");
     ASSERT_EQ(editor.in_place.edits().size(), 2u);
-    const auto& first = *editor.in_place.edits().at(0);
-    ASSERT_EQ(first.seen.size(), 1u);
-    EXPECT_EQ(first.seen[0].first, 4095);
-    EXPECT_EQ(first.seen[0].second, 'a');
+    auto first = editor.in_place.edits().at(0).edits();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].place, 4095);
+    EXPECT_EQ(first[0].seen, 'a');
+    EXPECT_EQ(first[0].now, 'z');
 
     // A bulk read lays the edits over too, and stops at the image's end.
     std::vector<std::uint8_t> bulk(8192);
@@ -97,7 +98,8 @@ TEST(InPlaceImage, HexDumpOfTheEditsIsWhatXxdAppliesInPlace) {
         {0, "A"}, {100, "BBBBBBBBBBBBBBBBB"}, {4095, "CD"}, {9999, "E"}};
     for (const auto& [at, text] : edits) {
         for (std::size_t k = 0; k < text.size(); ++k) {
-            ASSERT_TRUE(image::overwrite(at + static_cast<Offset>(k), static_cast<std::uint8_t>(text[k])));
+            ASSERT_TRUE(
+                image::overwrite(at + static_cast<Offset>(k), static_cast<std::uint8_t>(text[k])));
             expected[static_cast<std::size_t>(at) + k] = text[k];
         }
     }

@@ -19,7 +19,11 @@ std::string message_field(const std::string& text) {
 }
 
 TEST(Progress, CtrlCStopsAndTheOtherKeysStayTypeAheadInOrder) {
-    terminal::use_memory(std::string("ab\x03" "c\x03" "d", 6));
+    terminal::use_memory(
+        std::string("ab\x03"
+                    "c\x03"
+                    "d",
+                    6));
     screen::Progress progress = screen::start_progress("Searching forward");
     EXPECT_FALSE(screen::keep_going(progress, 1, 10));
     std::string typed;
@@ -30,8 +34,7 @@ TEST(Progress, CtrlCStopsAndTheOtherKeysStayTypeAheadInOrder) {
 TEST(Progress, FigureOnlyAfterHalfASecondAtMostTenTimesASecond) {
     terminal::use_memory("q");
     screen::Progress progress = screen::start_progress("Searching backward");
-    EXPECT_EQ(terminal::take_output(),
-              message_field("Searching backward") + "\x1b[19;14H\x1b[0m");
+    EXPECT_EQ(terminal::take_output(), message_field("Searching backward") + "\x1b[19;14H\x1b[0m");
     EXPECT_TRUE(screen::keep_going(progress, 1, 3));
     EXPECT_EQ(terminal::take_output(), "") << "nothing drawn in the first half second";
 
