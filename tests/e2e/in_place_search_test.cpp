@@ -347,6 +347,22 @@ TEST(LongSave, CtrlCStopsASaveToAnotherNameAndLeavesTheTargetAsItWas) {
         s.wait_until([&] { return message_text(s) == "Enter save-file, return for big.bin"; }));
 }
 
+// A terminating signal during the copy abandons it as a stop does, and the edits go to the
+// emergency copy as on any other terminating signal.
+TEST(LongSave, ATerminatingSignalDuringTheCopyLeavesTheTargetAndWritesTheEdits) {
+    CopySource source(Offset{1} << 30);
+    sparse_file(source.dir + "/target.bin", 3, {{0, "old"}});
+    Session s = source.open();
+    ASSERT_TRUE(hex_edit_here(s, "41"));
+    start_save(s, "target.bin");
+    s.signal(SIGTERM);
+    ASSERT_TRUE(s.wait_exit_status(128 + SIGTERM));
+    EXPECT_TRUE(s.transcript_contains("SIGTERM received; unsaved edits written to")) << s.dump();
+    EXPECT_EQ(read_file(source.dir + "/target.bin"), "old");
+    EXPECT_EQ(names_in(source.dir),
+              (std::vector<std::string>{"big.bin", "big.bin.save", "target.bin"}));
+}
+
 // A target on a file system too small for the image: the save fails with the reason, and the
 // target and the edits stay as they were.
 TEST(LongSave, ASaveThatRunsOutOfSpaceLeavesTheTargetAsItWas) {
