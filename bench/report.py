@@ -32,6 +32,14 @@ SECTIONS = [
         (f"save back after edits in {p}% of the 4 KiB regions, spread evenly",
          f"BM_SaveAfterSpreadEdits/{p}", "BM_Save", ("ratio", 1.2)) for p in (1, 5, 10, 50, 100)
     ]),
+    ("Chunked scan by read size (4 GiB file, absent 8-byte pattern)", [
+        (f"{label}, {kib} KiB chunks", f"BM_ChunkedScan/{kib}/{cold}/{back}", f"BM_CatFile/{cold}",
+         ("ratio", None))
+        for cold, state in ((0, "warm"), (1, "pages dropped"))
+        for kib, back, label in ((64, 0, f"forward, {state}"), (256, 0, f"forward, {state}"),
+                                 (1024, 0, f"forward, {state}"), (4096, 0, f"forward, {state}"),
+                                 (1024, 1, f"backward, {state}"))
+    ]),
 ]
 
 NS_PER_UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -224,6 +232,42 @@ def in_place_rows(e2e):
     ]
 
 
+def long_operation_rows(e2e):
+    """Long operations on an image opened in place (long_operations_bench.py)."""
+    if not e2e or "long_size" not in e2e:
+        return ["(not run)"]
+
+    def figure(name):
+        return e2e[f"long_{name}_seconds"]
+
+    def speed_row(label, name, baseline, minimum):
+        # Throughput ratio: the baseline's time over the editor's.
+        ratio = figure(baseline) / figure(name)
+        return (f"| {label} | {figure(name):.2f} s | {figure(baseline):.2f} s (cat FILE > /dev/null) "
+                f"| {ratio:.2f} of cat's throughput | ≥ {minimum}x | {'yes' if ratio >= minimum else 'no'} |")
+
+    def time_row(label, name, limit):
+        value = figure(name)
+        return f"| {label} | {value * 1e3:.1f} ms | | | ≤ {limit * 1e3:.0f} ms | {'yes' if value <= limit else 'no'} |"
+
+    save_ratio = figure("save_as") / figure("cp")
+    return [
+        "| figure | median | baseline median | ratio | target | met? |",
+        "|---|---|---|---|---|---|",
+        speed_row("search forward, pages in the cache", "forward_warm", "cat_warm", 0.75),
+        speed_row("search backward, pages in the cache", "backward_warm", "cat_warm", 0.5),
+        speed_row("search forward, pages dropped before each run", "forward_dropped", "cat_dropped", 0.8),
+        speed_row("search backward, pages dropped before each run", "backward_dropped", "cat_dropped", 0.5),
+        time_row("Return to the first progress figure", "first_progress", 0.6),
+        time_row("Ctrl-C to \"Search stopped\"", "stop_answer", 0.2),
+        f"| \"S\", a new name and Return to \"File saved\" | {figure('save_as'):.2f} s "
+        f"| {figure('cp'):.2f} s (cp + sync) | {save_ratio:.2f} | ≤ 1.2x | {'yes' if save_ratio <= 1.2 else 'no'} |",
+        "",
+        f"File of {e2e['long_size'] / 2**30:.2g} GiB of random bytes on the machine's disk, opened in "
+        "place; each search from Return to \"String not found\"; medians of the runs.",
+    ]
+
+
 def main(paths):
     medians, counters, context = load_medians(paths)
     lines = [
@@ -247,6 +291,9 @@ def main(paths):
     lines.append("")
     lines += ["## Files opened in place", ""]
     lines += in_place_rows(medians.get("e2e"))
+    lines.append("")
+    lines += ["## Long operations on an image opened in place", ""]
+    lines += long_operation_rows(medians.get("e2e"))
     lines.append("")
     sys.stdout.write("\n".join(lines) + "\n")
 

@@ -31,6 +31,7 @@
 #include "image/state.h"
 #include "screen/frame.h"
 #include "screen/primitives.h"
+#include "screen/progress.h"
 #include "screen/sector_view.h"
 #include "screen/terminal.h"
 
@@ -392,11 +393,14 @@ void save_in_place(const char* path, const char* shown, bool asked) {
     if (::stat(path, &target) == 0 && !S_ISREG(target.st_mode)) {
         return refuse_save("Cannot open file %s for writing: not a regular file", shown);
     }
-    screen::show_progress("SAVING");
+    screen::Progress progress = screen::start_progress("SAVING");
+    const KeepGoing keep_going = [&progress](Offset done, Offset total) {
+        return screen::keep_going(progress, done, total);
+    };
     int fd = -1;
-    // A terminating signal stops a long copy; the next wait for input serves it.
-    auto keep_going = [] { return !terminal::ending_signal_came(); };
     if (!save_copy(editor.in_place, editor.image_size, path, keep_going, fd)) {
+        // Asked for, so no bell; the target is as it was and the edits stay unsaved.
+        if (errno == ECANCELED) return screen::show_message("Save stopped");
         return refuse_save("Cannot save file %s: %s", shown, std::strerror(errno));
     }
     struct stat copied;

@@ -23,7 +23,9 @@
 namespace fenk {
 namespace {
 
-constexpr Offset COPY_CHUNK = Offset{64} << 20;  // between two calls of the keep-going check
+// Bytes copied between two calls of the keep-going check: a stop is answered within 0.1 s
+// even on a disk that writes 100 MB/s.
+constexpr Offset COPY_CHUNK = Offset{8} << 20;
 constexpr Offset FIRST_SECTOR_BYTES = 512;
 
 class Descriptor {
@@ -145,9 +147,9 @@ bool copy_range(int from, int to, Offset first, Offset end) {
 // Copies [0, size) of `from` into `to`, which already has that length: only the parts that
 // hold data, so that the holes of a sparse file stay holes. `keep_going` is asked between
 // chunks.
-bool copy_bytes(int from, int to, Offset size, KeepGoing keep_going) {
+bool copy_bytes(int from, int to, Offset size, const KeepGoing& keep_going) {
     for (Offset done = 0; done < size;) {
-        if (keep_going && !keep_going()) {
+        if (keep_going && !keep_going(done, size)) {
             errno = ECANCELED;
             return false;
         }
@@ -219,7 +221,7 @@ SaveBack save_back(const InPlaceFile& file, const char* path, bool check, bool& 
     return out.close() ? SaveBack::saved : SaveBack::failed;
 }
 
-bool save_copy(const InPlaceFile& file, Offset size, const char* path, KeepGoing keep_going,
+bool save_copy(const InPlaceFile& file, Offset size, const char* path, const KeepGoing& keep_going,
                int& fd) {
     const std::string target = through_link(path);
     std::string temporary = target + ".fenk-XXXXXX";

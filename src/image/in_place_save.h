@@ -4,6 +4,8 @@
 // nothing on the screen; errno tells why a save failed.
 #pragma once
 
+#include <functional>
+
 #include "image/in_place.h"
 #include "image/offset.h"
 
@@ -24,14 +26,15 @@ enum class SaveBack {
 // returned. `first_sector` is set when an edit lay in the first 512 bytes.
 SaveBack save_back(const InPlaceFile& file, const char* path, bool check, bool& first_sector);
 
-// Called between the chunks of a long copy: false stops the save, which then fails with
-// errno ECANCELED and leaves the target as it was.
-using KeepGoing = bool (*)();
+// Called between the chunks of a long copy with the bytes copied so far and the image's
+// size: false stops the save, which then fails with errno ECANCELED and leaves the target
+// as it was.
+using KeepGoing = std::function<bool(Offset done, Offset total)>;
 
 // Writes the image (`size` bytes of the file with the edits laid over) to a new file in the
 // directory of `path`, syncs it and renames it over `path`. On success `fd` gets the new
 // file, open for reading and writing: it holds the image now.
-bool save_copy(const InPlaceFile& file, Offset size, const char* path, KeepGoing keep_going,
+bool save_copy(const InPlaceFile& file, Offset size, const char* path, const KeepGoing& keep_going,
                int& fd);
 
 }  // namespace fenk

@@ -77,6 +77,7 @@ void (*input_end_hook)() = nullptr;
 void (*ending_signal_hook)(int) = nullptr;
 volatile sig_atomic_t repaint_pending = 0;  // a continue or window-size signal came
 volatile sig_atomic_t ending_signal = 0;    // the terminating signal that came, or 0
+bool input_lost = false;  // the terminal went away during a long operation
 sigset_t wait_mask;  // the signal mask while waiting: the held signals unblocked
 
 // While a terminating signal is served, output waits for the terminal at most this long
@@ -300,6 +301,54 @@ Fill fill_input(Clock::time_point deadline) {
     std::_Exit(1);  // only without a hook: nothing sensible can follow
 }
 
+// Moves the unread bytes to the start of the input buffer, so that a read can add to them.
+void compact_input() {
+    std::memmove(input_buffer.data(), input_buffer.data() + input_next, input_end - input_next);
+    input_end -= input_next;
+    input_next = 0;
+}
+
+// Takes every Ctrl-C out of input_buffer[from .. input_end), keeping the other bytes in order;
+// true when there was one.
+bool take_out_interrupts(std::size_t from) {
+    constexpr unsigned char INTERRUPT = 3;
+    auto first = input_buffer.begin() + static_cast<std::ptrdiff_t>(from);
+    auto last = input_buffer.begin() + static_cast<std::ptrdiff_t>(input_end);
+    auto kept_end = std::remove(first, last, INTERRUPT);
+    input_end = static_cast<std::size_t>(kept_end - input_buffer.begin());
+    return kept_end != last;
+}
+
+// Reads what the terminal has sent, if anything, without waiting; true when Ctrl-C came or
+// the terminal is gone. While the buffer is full of type-ahead nothing more is read.
+bool take_typed_input(short events) {
+    compact_input();
+    const std::size_t before = input_end;
+    if (memory_io) {
+        while (memory_read < memory_reads.size() && input_end < READ_SIZE) {
+            const std::string& read = memory_reads[memory_read];
+            std::size_t n = std::min(READ_SIZE - input_end, read.size() - memory_next);
+            read.copy(reinterpret_cast<char*>(input_buffer.data() + input_end), n, memory_next);
+            input_end += n;
+            memory_next += n;
+            if (memory_next < read.size()) break;
+            ++memory_read;
+            memory_next = 0;
+        }
+        return take_out_interrupts(before);
+    }
+    if ((events & POLLIN) == 0 || input_end >= READ_SIZE) {
+        if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) input_lost = true;
+        return input_lost;
+    }
+    ssize_t got = read_input();
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+        input_lost = true;
+        return true;
+    }
+    return take_out_interrupts(before);
+}
+
 void apply(const termios& modes) { ::tcsetattr(STDIN_FILENO, TCSANOW, &modes); }
 
 // A string capability of the terminal's entry; null when the entry lacks it.
@@ -401,10 +450,29 @@ void flush_output() {
     write_buffer();
 }
 
+OperationCheck check_operation() {
+    short events = POLLIN;
+    if (!memory_io) {
+        pollfd request{STDIN_FILENO, POLLIN, 0};
+        const timespec no_wait{0, 0};
+        // The held signals are let in for the length of the poll, and their handlers run.
+        int ready = ::ppoll(&request, 1, &no_wait, &wait_mask);
+        events = ready > 0 ? request.revents : 0;
+    }
+    if (ending_signal) return OperationCheck::stop;
+    if (take_typed_input(events)) return OperationCheck::stop;
+    if (!repaint_pending) return OperationCheck::go_on;
+    repaint_pending = 0;
+    if (resume_hook) resume_hook();
+    return OperationCheck::repainted;
+}
+
 int next_byte() {
-    // A terminating signal that came while output waited for the terminal is served before
-    // the next key, not after every key already read (a long paste).
+    // A terminating signal that came while output waited for the terminal, or during a long
+    // operation, is served before the next key, not after every key already read (a long
+    // paste); so is a terminal lost during a long operation.
     if (ending_signal && ending_signal_hook) serve_ending();
+    if (input_lost) end_of_input();
     if (pushed_back >= 0) {
         int byte = pushed_back;
         pushed_back = -1;
@@ -631,14 +699,6 @@ void hold_signals(std::span<const int> signal_numbers) {
     for (int signal_number : signal_numbers) sigdelset(&wait_mask, signal_number);
 }
 
-bool ending_signal_came() {
-    if (!memory_io && !ending_signal) {
-        timespec none{};
-        ::ppoll(nullptr, 0, &none, &wait_mask);
-    }
-    return ending_signal != 0;
-}
-
 void use_memory(std::string input) { use_memory_reads({std::move(input)}); }
 
 void use_memory_reads(std::vector<std::string> reads) {
@@ -648,6 +708,7 @@ void use_memory_reads(std::vector<std::string> reads) {
     memory_next = 0;
     pause_spent = false;
     input_next = input_end = 0;
+    input_lost = false;
     pushed_back = -1;
     output_length = 0;
     memory_output.clear();

@@ -41,6 +41,14 @@ int next_byte_within(std::chrono::milliseconds wait);
 // Makes `byte` the next byte that next_byte() returns (one byte of push-back).
 void push_back(int byte);
 
+// Between two steps of a long operation (a search, a copy): serves the held signals and takes
+// what the terminal sent, without waiting. A continue or window-size signal runs the resume hook
+// at once (repainted). Ctrl-C (byte 3) asks to stop; every other byte stays type-ahead, in order.
+// A terminating signal or a lost terminal also stops: the next next_byte() then ends the
+// program through its hook, before any type-ahead runs.
+enum class OperationCheck { go_on, repainted, stop };
+OperationCheck check_operation();
+
 // Terminal modes. save_modes() must run before initscr(); it returns false when
 // standard input is not a terminal.
 bool save_modes();
@@ -82,10 +90,6 @@ void note_ending_signal(int signal_number);
 // never in the middle of a load, a save or a search; call once after the handlers are
 // installed.
 void hold_signals(std::span<const int> signal_numbers);
-// Lets the held signals through for an instant, between the chunks of a long scan or copy
-// that does not wait for input; true when a terminating one came. The caller then stops
-// its work, and the next wait for input serves the signal.
-bool ending_signal_came();
 
 // In-process mode for tests and fuzzing: input comes from `input`, output is kept in
 // memory, and mode switches only record the mode.

@@ -2,85 +2,49 @@
 // that repeating a search finds the next match; a match must lie wholly in the image.
 #include "search/find.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "image/image.h"
 #include "image/state.h"
 #include "screen/primitives.h"
+#include "screen/progress.h"
 #include "screen/sector_view.h"
 #include "screen/terminal.h"
+#include "search/chunked_scan.h"
 #include "search/scan.h"
 
 namespace fenk::search {
 namespace {
 
-// The position of the nearest match in an image held whole, or -1.
-Offset locate_in_memory(Offset start, std::int32_t direction,
-                        std::span<const std::uint8_t> pattern) {
+// The nearest match in an image held whole: the scan runs in memory at memchr's speed, too
+// quick to need a progress display or a stop.
+ScanResult locate_in_memory(Offset start, std::int32_t direction,
+                            std::span<const std::uint8_t> pattern) {
     auto image = std::span<const std::uint8_t>(editor.image.bytes());
     auto from = static_cast<std::int32_t>(start);
-    return direction > 0 ? scan_forward(image, from, pattern) : scan_backward(image, from, pattern);
+    std::int32_t hit =
+        direction > 0 ? scan_forward(image, from, pattern) : scan_backward(image, from, pattern);
+    return {hit >= 0 ? ScanOutcome::found : ScanOutcome::not_found, hit, 0};
 }
 
-constexpr Offset WINDOW_BYTES = Offset{1} << 20;
-
-Offset stopped() {
-    errno = ECANCELED;
-    return -1;
+// The nearest match in an image opened in place, read in large chunks with the edits laid
+// over; between chunks the progress is shown and Ctrl-C and the held signals are served.
+ScanResult locate_in_place(Offset start, std::int32_t direction,
+                           std::span<const std::uint8_t> pattern, screen::Progress& progress) {
+    const BulkSource source{image::read_bulk, image::advise_forward, image::advise_willneed};
+    const KeepGoing keep_going = [&progress](Offset done, Offset total) {
+        return screen::keep_going(progress, done, total);
+    };
+    return direction > 0
+               ? chunked_scan_forward(source, editor.image_size, start, pattern, keep_going)
+               : chunked_scan_backward(source, editor.image_size, start, pattern, keep_going);
 }
 
-// The same over an image opened in place, a window at a time; windows overlap by the
-// pattern's length, so that a match across their border lies whole in one of them. -1
-// also when a window cannot be read, with errno set (0 for no match), and with errno
-// ECANCELED when a terminating signal came: a scan of a huge image may take hours, and
-// the signal is served once the scan has stopped.
-Offset locate_in_place(Offset start, std::int32_t direction,
-                       std::span<const std::uint8_t> pattern) {
-    const auto length = static_cast<Offset>(pattern.size());
-    const Offset size = editor.image_size;
-    std::vector<std::uint8_t> window(static_cast<std::size_t>(WINDOW_BYTES + length));
-    if (direction > 0) {
-        image::advise_forward(start);
-        for (Offset first = start; first + length <= size; first += WINDOW_BYTES) {
-            if (terminal::ending_signal_came()) return stopped();
-            std::int64_t got = image::read_bulk(first, window);
-            if (got < 0) return -1;
-            auto span = std::span<const std::uint8_t>(window).first(static_cast<std::size_t>(got));
-            std::int32_t hit = scan_forward(span, 0, pattern);
-            if (hit >= 0) return first + hit;
-        }
-        return -1;
-    }
-    // Backward: the window ends at the last byte a match from `start` can reach.
-    for (Offset end = std::min(start + length, size); end - length >= 0; end -= WINDOW_BYTES) {
-        if (terminal::ending_signal_came()) return stopped();
-        Offset first = std::max<Offset>(0, end - WINDOW_BYTES - length);
-        // The kernel reads ahead forward only: the next window down is asked for now.
-        Offset below = std::max<Offset>(0, first - WINDOW_BYTES);
-        image::advise_willneed(below, first - below);
-        auto part = std::span(window).first(static_cast<std::size_t>(end - first));
-        std::int64_t got = image::read_bulk(first, part);
-        if (got < 0) return -1;
-        auto span = std::span<const std::uint8_t>(part).first(static_cast<std::size_t>(got));
-        if (span.size() < pattern.size()) continue;
-        auto last = static_cast<std::int32_t>(span.size() - pattern.size());
-        std::int32_t hit = scan_backward(span, last, pattern);
-        if (hit >= 0) return first + hit;
-        if (first == 0) break;
-    }
-    return -1;
-}
-
-// The position of the nearest match, or -1 with errno 0 when there is none and set when
-// the image could not be read.
-Offset locate(std::int32_t direction, std::span<const std::uint8_t> pattern) {
-    errno = 0;
+ScanResult locate(std::int32_t direction, std::span<const std::uint8_t> pattern,
+                  screen::Progress& progress) {
     Offset start = editor.cursor_offset + direction;
-    if (start < 0 || start > editor.image_size) return -1;
-    if (image::held_in_place()) return locate_in_place(start, direction, pattern);
+    if (start < 0 || start > editor.image_size) return {};
+    if (image::held_in_place()) return locate_in_place(start, direction, pattern, progress);
     return locate_in_memory(start, direction, pattern);
 }
 
@@ -126,23 +90,31 @@ void show_match(std::span<const std::uint8_t> pattern) {
 }  // namespace
 
 void find_pattern(std::int32_t direction, std::int32_t length) {
-    screen::show_progress(direction == 1 ? "Searching forward" : "Searching backward");
+    screen::Progress progress =
+        screen::start_progress(direction == 1 ? "Searching forward" : "Searching backward");
     auto pattern =
         std::span<const std::uint8_t>(editor.search_buffer).first(static_cast<std::size_t>(length));
     image::check_file();
-    Offset found = locate(direction, pattern);
-    if (found < 0 && errno == ECANCELED) return;  // the next wait for input ends the editor
-    if (found < 0 && errno != 0) {
-        screen::ring_bell();
-        return screen::show_message("Cannot read the file: %s", std::strerror(errno));
+    const ScanResult result = locate(direction, pattern, progress);
+    switch (result.outcome) {
+        case ScanOutcome::found: break;
+        case ScanOutcome::stopped:
+            // Asked for: no bell. Nothing else changed, so C searches again from the position.
+            return screen::show_message("Search stopped at byte %lld",
+                                        static_cast<long long>(result.position));
+        case ScanOutcome::read_error:
+            screen::ring_bell();
+            return screen::show_message("Cannot read the file at byte %lld: %s",
+                                        static_cast<long long>(result.position),
+                                        std::strerror(result.error));
+        case ScanOutcome::not_found:
+            screen::ring_bell();
+            screen::clear_message();
+            terminal::out("String not found");
+            screen::home_message();
+            return;
     }
-    if (found < 0) {
-        screen::ring_bell();
-        screen::clear_message();
-        terminal::out("String not found");
-        screen::home_message();
-        return;
-    }
+    const Offset found = result.position;
     screen::show_message("String found");
     editor.current_sector = found / SECTOR_BYTES;
     editor.cursor_offset = found;
