@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "control/input.h"
+#include "image/file_descriptor.h"
 #include "image/image.h"
 #include "image/in_place_save.h"
 #include "image/state.h"
@@ -39,32 +40,6 @@ namespace fenk {
 namespace {
 
 constexpr std::size_t IO_BLOCK = std::size_t{1} << 26;  // at most 64 MiB a call
-
-// Owns a file descriptor; close() reports whether the close succeeded.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 // Reads exactly bytes.size() bytes; errno is 0 when the file ended early.
 bool read_all(int fd, std::span<std::uint8_t> bytes) {

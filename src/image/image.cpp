@@ -43,6 +43,11 @@ bool held_in_place() { return editor.image_kind == ImageKind::in_place; }
 
 Offset image_size() { return editor.image_size; }
 
+std::span<const std::uint8_t> whole_bytes() {
+    if (held_in_place()) return {};
+    return editor.image.bytes();
+}
+
 void install_whole(ImageBuffer bytes, Offset size) {
     editor.in_place = InPlaceFile();
     editor.image = std::move(bytes);

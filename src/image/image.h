@@ -32,6 +32,10 @@ bool read_byte(Offset at, std::uint8_t& value);
 // when the memory to keep the edit cannot be had: nothing changed then.
 bool overwrite(Offset at, std::uint8_t value);
 
+// The bytes of an image held whole, for a scan at memory speed; empty for an image opened
+// in place.
+std::span<const std::uint8_t> whole_bytes();
+
 // Reads the image's bytes [first, first + buffer.size()) straight into `buffer` (no cache:
 // the caller passes a large page-aligned buffer), with the unsaved edits laid over. Returns
 // the bytes placed, fewer only at the image's end; -1 on a read error with errno set.

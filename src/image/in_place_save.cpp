@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "image/file_descriptor.h"
+
 namespace fenk {
 namespace {
 
@@ -27,22 +29,6 @@ namespace {
 // even on a disk that writes 100 MB/s.
 constexpr Offset COPY_CHUNK = Offset{8} << 20;
 constexpr Offset FIRST_SECTOR_BYTES = 512;
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-  private:
-    int fd_;
-};
 
 bool pwrite_all(int fd, const std::uint8_t* bytes, std::size_t count, Offset offset) {
     std::size_t done = 0;
@@ -191,7 +177,7 @@ SaveBack save_back(const InPlaceFile& file, const char* path, bool check, bool& 
     first_sector = !file.edits().empty() && file.edits().begin()->first == 0 &&
                    file.edits().begin()->second.edits().front().place < FIRST_SECTOR_BYTES;
     int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | (file.device() ? O_EXCL : 0);
-    Descriptor out(::open(path, flags));
+    FileDescriptor out(::open(path, flags));
     if (out.get() < 0) {
         int reason = errno;
         int read_only = 0;
@@ -225,7 +211,7 @@ bool save_copy(const InPlaceFile& file, Offset size, const char* path, const Kee
                int& fd) {
     const std::string target = through_link(path);
     std::string temporary = target + ".fenk-XXXXXX";
-    Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
+    FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
     if (out.get() < 0) return false;
     bool ok = ::fchmod(out.get(), mode_for(target.c_str())) == 0 &&
               ::ftruncate(out.get(), static_cast<off_t>(size)) == 0 &&

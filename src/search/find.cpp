@@ -20,7 +20,7 @@ namespace {
 // quick to need a progress display or a stop.
 ScanResult locate_in_memory(Offset start, std::int32_t direction,
                             std::span<const std::uint8_t> pattern) {
-    auto image = std::span<const std::uint8_t>(editor.image.bytes());
+    auto image = image::whole_bytes();
     auto from = static_cast<std::int32_t>(start);
     std::int32_t hit =
         direction > 0 ? scan_forward(image, from, pattern) : scan_backward(image, from, pattern);
