@@ -200,7 +200,8 @@ void report_ending(const char* cause, Unsaved outcome, const char* copy) {
             terminal::error_format("fenk: %s; unsaved edits written to %s\n", cause,
                                    screen::printable_name(copy));
             if (copy_is_dump) {
-                terminal::error_format("fenk: a hex dump: `xxd -r %s ", screen::printable_name(copy));
+                terminal::error_format("fenk: a hex dump: `xxd -r %s ",
+                                       screen::printable_name(copy));
                 terminal::error_format("%s` writes them into the file\n",
                                        screen::printable_name(editor.file_name.data()));
             }

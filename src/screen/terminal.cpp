@@ -77,7 +77,7 @@ void (*input_end_hook)() = nullptr;
 void (*ending_signal_hook)(int) = nullptr;
 volatile sig_atomic_t repaint_pending = 0;  // a continue or window-size signal came
 volatile sig_atomic_t ending_signal = 0;    // the terminating signal that came, or 0
-bool input_lost = false;  // the terminal went away during a long operation
+bool input_lost = false;                    // the terminal went away during a long operation
 sigset_t wait_mask;  // the signal mask while waiting: the held signals unblocked
 
 // While a terminating signal is served, output waits for the terminal at most this long
