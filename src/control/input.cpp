@@ -178,8 +178,8 @@ int next_line_byte(std::int32_t& echoed) {
     return -1;
 }
 
-void show_prompt() {
-    terminal::line_mode();
+// The prompt's text and the cursor at its answer, the terminal already in line mode.
+void draw_prompt() {
     screen::autowrap_off();
     screen::clear_message();
     screen::print_in_field(screen::MESSAGE_WIDTH, "%s", waiting.text);
@@ -189,6 +189,11 @@ void show_prompt() {
     } else {
         screen::open_filespec_field();
     }
+}
+
+void show_prompt() {
+    terminal::line_mode();
+    draw_prompt();
 }
 
 LineRead read_line(std::span<std::uint8_t> buffer, std::int32_t& length, std::int32_t& echoed) {
@@ -213,9 +218,11 @@ LineRead read_answer(std::span<std::uint8_t> buffer, std::int32_t& length, std::
         if (is_line_end(byte)) {
             // A blank line: its echo took the cursor to the row below, and several would
             // scroll the frame. The answer is typed in its place again, and lines already
-            // echoed below it are painted over after the answer.
+            // echoed below it are painted over after the answer. No switch of modes: a line
+            // typed while the modes are being set could lose the translation of its Return
+            // and never end.
             echoed = std::numeric_limits<std::int32_t>::max();
-            if (waiting.what == Waiting::prompt) show_prompt();
+            if (waiting.what == Waiting::prompt) draw_prompt();
             continue;
         }
         if (is_blank(byte) && count == 0) continue;  // before the answer
