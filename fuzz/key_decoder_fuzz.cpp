@@ -49,11 +49,21 @@ bool is_decimal_mouse_report(std::string_view s) {
     return separators == 2;
 }
 
+// The device attributes a terminal answers with: ESC [ ? and parameters, then c.
+bool is_device_attributes(std::string_view s) {
+    if (s.size() < 4 || s.substr(0, 3) != "\x1b[?" || s.back() != 'c') return false;
+    for (char c : s.substr(2, s.size() - 3)) {
+        if (!is_parameter(static_cast<std::uint8_t>(c))) return false;
+    }
+    return true;
+}
+
 Key name_of(std::string_view sequence) {
     for (const NamedForm& form : NAMED_FORMS) {
         if (form.bytes == sequence) return form.name;
     }
-    return is_decimal_mouse_report(sequence) ? Key::report : Key::other;
+    if (is_decimal_mouse_report(sequence) || is_device_attributes(sequence)) return Key::report;
+    return Key::other;
 }
 
 // The input as the editor gets it: the bytes in order, and where a pause comes.
