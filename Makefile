@@ -13,8 +13,8 @@ FILE       ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 EDITOR_PACKAGES := cmake make g++ libncurses-dev
-# The tests: the pty harness and the manual page lint.
-TEST_PACKAGES := $(EDITOR_PACKAGES) pkg-config libvterm-dev libgtest-dev groff-base
+# The tests: the pty harness, the manual page lint and xxd, which applies the emergency hex dump.
+TEST_PACKAGES := $(EDITOR_PACKAGES) pkg-config libvterm-dev libgtest-dev groff-base xxd
 # The package test builds the .deb with dpkg-buildpackage and runs lintian on it; `make test`
 # installs them.
 PACKAGE_TEST_PACKAGES := dpkg-dev debhelper lintian
