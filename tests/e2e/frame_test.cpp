@@ -238,14 +238,19 @@ TEST(Frame, LongMessagesAndNamesAreCutWithinTheirFields) {
     expect_fields("f.bin", "Image loaded, filesize= 3 bytes");
 }
 
+// The editor on f.bin ("abc"), started in its directory so that the name shows as typed.
+Session start_on_abc(const TempDir& dir) {
+    dir.write_file("f.bin", "abc");
+    SessionOptions options;
+    options.working_dir = dir.path();
+    return Session::fenk({"f.bin"}, options);
+}
+
 // The terminal echoes a typed answer itself; one longer than the rest of its row wraps onto
 // the rows below, and the frame is drawn again over what it left there.
 TEST(Frame, LongTypedAnswersLeaveNothingOnTheRowsBelow) {
     TempDir dir;
-    dir.write_file("f.bin", "abc");
-    SessionOptions options;
-    options.working_dir = dir.path();
-    Session s = Session::fenk({"f.bin"}, options);
+    Session s = start_on_abc(dir);
     ASSERT_TRUE(wait_message(s, "Image loaded, filesize= 3 bytes"));
     const std::vector<std::string> frame = frame_rows("");
     struct Case {
@@ -278,10 +283,7 @@ TEST(Frame, LongTypedAnswersLeaveNothingOnTheRowsBelow) {
 // the cursor to the next row each time, and several of them would scroll the whole frame.
 TEST(Frame, BlankLinesBeforeAnAnswerLeaveTheFrameInPlace) {
     TempDir dir;
-    dir.write_file("f.bin", "abc");
-    SessionOptions options;
-    options.working_dir = dir.path();
-    Session s = Session::fenk({"f.bin"}, options);
+    Session s = start_on_abc(dir);
     ASSERT_TRUE(wait_message(s, "Image loaded, filesize= 3 bytes"));
     const std::vector<std::string> frame = frame_rows("");
     const std::string title = s.row_text(1);

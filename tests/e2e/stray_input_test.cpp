@@ -173,6 +173,22 @@ TEST(StrayInput, ALongAnswerErasedLeavesTheFrameInPlace) {
         EXPECT_EQ(s.row_text(row), rows[static_cast<std::size_t>(row - 1)]) << row;
 }
 
+// After a 7 typed in hex edit mode over a file of 20 dots: the mode went on and the 7
+// wrote the high digit of byte 0, which ESC ESC and a save then leave in the file.
+testing::AssertionResult seven_edited_the_first_byte(Session& s, const std::string& path) {
+    if (auto r = s.wait_until([&] { return s.text(3, 4, 2) == "7E"; }); !r) return r;
+    if (message_text(s) != HEX_MESSAGE) {
+        return testing::AssertionFailure() << "the mode ended\n" << s.dump();
+    }
+    s.send("\x1b\x1b");
+    if (auto r = wait_message(s, "Returning to command mode"); !r) return r;
+    if (auto r = save_here(s); !r) return r;
+    if (read_file(path) != "~" + std::string(19, '.')) {
+        return testing::AssertionFailure() << "file holds " << read_file(path);
+    }
+    return testing::AssertionSuccess();
+}
+
 // The answer to the start-up queries comes late, split right after its ESC: the ESC is
 // held as the possible start of the answer, so the edit mode goes on and the keys after
 // it edit.
@@ -188,12 +204,7 @@ TEST(StrayInput, ALateStartUpAnswerSplitAfterItsEscIsNoKey) {
     s.pump(std::chrono::milliseconds(100));  // twice the time-out after ESC, within the wait
     s.send("[?64;1;2c");
     s.send("7");
-    ASSERT_TRUE(s.wait_until([&] { return s.text(3, 4, 2) == "7E"; }));
-    EXPECT_EQ(message_text(s), HEX_MESSAGE);
-    s.send("\x1b\x1b");
-    ASSERT_TRUE(wait_message(s, "Returning to command mode"));
-    ASSERT_TRUE(save_here(s));
-    EXPECT_EQ(read_file(path), "~" + std::string(19, '.'));
+    ASSERT_TRUE(seven_edited_the_first_byte(s, path));
 }
 
 // The device attributes, the answer to a start-up query, coming again long after the
@@ -208,12 +219,7 @@ TEST(StrayInput, StartUpAnswersAfterTheirTimeAreNoKeys) {
     ASSERT_TRUE(wait_message(s, "Hit 'Q' to exit"));
     ASSERT_TRUE(enter_mode(s, 'h'));
     s.send(answers + "7");
-    ASSERT_TRUE(s.wait_until([&] { return s.text(3, 4, 2) == "7E"; }));
-    EXPECT_EQ(message_text(s), HEX_MESSAGE);
-    s.send("\x1b\x1b");
-    ASSERT_TRUE(wait_message(s, "Returning to command mode"));
-    ASSERT_TRUE(save_here(s));
-    EXPECT_EQ(read_file(path), "~" + std::string(19, '.'));
+    ASSERT_TRUE(seven_edited_the_first_byte(s, path));
 }
 
 // On a terminal that never answers, the ESC key pressed during start-up still acts, once
